@@ -1,0 +1,9 @@
+#pragma once
+// Operator passwords are kept only as salted argon2id hashes.
+
+#include <QString>
+
+// A self-describing hash (algorithm, parameters, salt) of the password.
+QString HashPassword(const QString &password);
+// True when `typed` is exactly the password that `stored` was made from.
+bool VerifyPassword(const QString &typed, const QString &stored);

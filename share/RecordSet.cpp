@@ -1,0 +1,695 @@
+#include "RecordSet.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTimer>
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace {
+
+// open() reads for this long before the set is shown; the rest follows in
+// slices of the same length, so the window keeps answering while it loads.
+constexpr int kSliceMs = 25;
+
+QSet<RecordSet *> &allSets()
+{
+    static QSet<RecordSet *> sets;
+    return sets;
+}
+
+std::function<void(const QString &)> &backgroundErrorHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+QString ident(const QString &name)
+{
+    QString body = name;
+    body.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + body + QLatin1Char('"');
+}
+
+QString lastError(sqlite3 *h)
+{
+    return h ? QString::fromUtf8(sqlite3_errmsg(h)) : QStringLiteral("数据库未连接");
+}
+
+void bindAll(sqlite3_stmt *stmt, const QVariantList &params)
+{
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant &v = params[i];
+        const int at = i + 1;
+        int rc;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, at);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int: case QMetaType::UInt:
+            case QMetaType::LongLong: case QMetaType::ULongLong:
+                rc = sqlite3_bind_int64(stmt, at, v.toLongLong());
+                break;
+            case QMetaType::Double: case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, at, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob(stmt, at, b.constData(), b.size(), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDate: {
+                const QByteArray t = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+                rc = sqlite3_bind_text(stmt, at, t.constData(), t.size(), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text(stmt, at, t.constData(), t.size(), SQLITE_TRANSIENT);
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            throw DbError(QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+}
+
+} // namespace
+
+RecordSet::RecordSet(QObject *parent, const QString &connectionName)
+    : QObject(parent), m_connection(connectionName), m_model(new RecordModel(this))
+{
+    allSets().insert(this);
+}
+
+RecordSet::~RecordSet()
+{
+    allSets().remove(this);
+    finalize();
+}
+
+void RecordSet::setSql(const QString &text, const QVariantList &params)
+{
+    m_sql = text;
+    m_params = params;
+}
+
+void RecordSet::setUpdateTable(const QString &table, const QString &keyField)
+{
+    m_table = table;
+    m_keyField = keyField;
+}
+
+QSqlDatabase RecordSet::connection() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+void RecordSet::finalize()
+{
+    if (m_stmt) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+    }
+}
+
+void RecordSet::open()
+{
+    close();
+    sqlite3 *h = db::handle(connection());
+    if (!h || !connection().isOpen())
+        throw DbError(QStringLiteral("数据库未连接"));
+
+    const QByteArray sql = m_sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(h, sql.constData(), sql.size(), &stmt, nullptr) != SQLITE_OK) {
+        const QString error = lastError(h);
+        sqlite3_finalize(stmt);
+        throw DbError(error);
+    }
+    if (!stmt)
+        throw DbError(QStringLiteral("查询语句为空"));
+    try {
+        bindAll(stmt, m_params);
+    } catch (...) {
+        sqlite3_finalize(stmt);
+        throw;
+    }
+
+    QStringList columns;
+    for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i)
+        columns << QString::fromUtf8(sqlite3_column_name(stmt, i));
+
+    m_model->beginResetModel();
+    m_store.reset(columns);
+    m_order.clear();
+    m_stmt = stmt;
+    ++m_generation;
+    try {
+        stepRows(kSliceMs);
+    } catch (...) {
+        m_store.reset({});
+        m_order.clear();
+        m_model->resolveColumns();
+        m_model->endResetModel();
+        throw;
+    }
+    for (int r = 0; r < m_store.rowCount(); ++r)
+        m_order.push_back(r);
+    m_state = Browse;
+    m_cur = m_order.empty() ? -1 : 0;
+    m_model->resolveColumns();
+    m_model->endResetModel();
+
+    emit stateChanged();
+    emit afterOpen();
+    emit currentRowChanged(m_cur);
+    emit currentValuesChanged();
+    if (m_cur >= 0)
+        emit afterScroll();
+    if (m_stmt) {
+        const quint64 generation = m_generation;
+        QTimer::singleShot(0, this, [this, generation] { fetchChunk(generation); });
+    } else {
+        emit fetchFinished();
+    }
+}
+
+void RecordSet::stepRows(int budgetMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 1;; ++n) {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            m_store.appendFromStatement(m_stmt);
+            if (budgetMs >= 0 && (n & 255) == 0 && clock.elapsed() >= budgetMs)
+                return;
+            continue;
+        }
+        if (rc == SQLITE_DONE) {
+            finalize();
+            return;
+        }
+        const QString error = lastError(sqlite3_db_handle(m_stmt));
+        finalize();
+        throw DbError(error);
+    }
+}
+
+void RecordSet::takeFetchedRows(int storeBefore)
+{
+    const int added = m_store.rowCount() - storeBefore;
+    if (added <= 0)
+        return;
+    const int first = int(m_order.size());
+    m_model->beginInsertRows(QModelIndex(), first, first + added - 1);
+    for (int r = storeBefore; r < storeBefore + added; ++r)
+        m_order.push_back(r);
+    m_model->endInsertRows();
+    if (m_cur < 0) {
+        m_cur = 0;
+        emit currentRowChanged(m_cur);
+    }
+    emit rowsFetched();
+}
+
+void RecordSet::fetchChunk(quint64 generation)
+{
+    if (generation != m_generation || !m_stmt)
+        return;
+    const int before = m_store.rowCount();
+    QString error;
+    try {
+        stepRows(kSliceMs);
+    } catch (const DbError &e) {
+        error = e.message();
+    }
+    takeFetchedRows(before);
+    if (!error.isEmpty() && backgroundErrorHandler())
+        backgroundErrorHandler()(error);
+    if (m_stmt)
+        QTimer::singleShot(0, this, [this, generation] { fetchChunk(generation); });
+    else
+        emit fetchFinished();
+}
+
+void RecordSet::fetchAll()
+{
+    if (!m_stmt)
+        return;
+    const int before = m_store.rowCount();
+    QString error;
+    try {
+        stepRows(-1);
+    } catch (const DbError &e) {
+        error = e.message();
+    }
+    takeFetchedRows(before);
+    emit fetchFinished();
+    if (!error.isEmpty())
+        throw DbError(error);
+}
+
+void RecordSet::close()
+{
+    finalize();
+    ++m_generation;
+    if (m_state == Inactive && m_store.columnCount() == 0)
+        return;
+    m_model->beginResetModel();
+    m_store.reset({});
+    m_order.clear();
+    m_buffer.clear();
+    m_dirty.clear();
+    m_cur = -1;
+    m_state = Inactive;
+    m_sortField.clear();
+    m_model->resolveColumns();
+    m_model->endResetModel();
+    emit stateChanged();
+    emit afterClose();
+    emit currentRowChanged(-1);
+    emit currentValuesChanged();
+}
+
+void RecordSet::execSql()
+{
+    QSqlDatabase c = connection();
+    if (!c.isOpen())
+        throw DbError(QStringLiteral("数据库未连接"));
+    db::exec(c, m_sql, m_params);
+}
+
+int RecordSet::recordCount() const
+{
+    return int(m_order.size()) + (m_state == Insert ? 1 : 0);
+}
+
+int RecordSet::storeRow(int row) const
+{
+    return row >= 0 && row < int(m_order.size()) ? m_order[size_t(row)] : -1;
+}
+
+bool RecordSet::moveTo(int row, bool alwaysNotify)
+{
+    if (m_state == Inactive)
+        return false;
+    if (m_state == Edit || m_state == Insert) {
+        if (row == m_cur && !alwaysNotify)
+            return true;
+        if (!post())
+            return false;
+    }
+    const int count = recordCount();
+    const int target = count == 0 ? -1 : std::clamp(row, 0, count - 1);
+    const bool changed = target != m_cur;
+    m_cur = target;
+    if (changed || alwaysNotify) {
+        emit currentRowChanged(m_cur);
+        emit currentValuesChanged();
+        emit afterScroll();
+    }
+    return true;
+}
+
+void RecordSet::first() { moveTo(0, true); }
+void RecordSet::next() { moveTo(m_cur + 1, false); }
+void RecordSet::prior() { moveTo(std::max(m_cur - 1, 0), false); }
+bool RecordSet::setRecNo(int row) { return moveTo(row, false); }
+
+void RecordSet::last()
+{
+    fetchAll();
+    moveTo(recordCount() - 1, true);
+}
+
+int RecordSet::fieldIndex(const QString &name) const
+{
+    const int index = m_store.columnIndex(name);
+    if (index < 0)
+        throw DbError(QStringLiteral("没有找到字段 ") + name);
+    return index;
+}
+
+QVariant RecordSet::fieldValue(const QString &name) const
+{
+    const int index = fieldIndex(name);
+    if (m_state == Edit || m_state == Insert)
+        return m_buffer[index];
+    if (m_cur < 0)
+        return QVariant();
+    return m_store.value(m_order[size_t(m_cur)], index);
+}
+
+QString RecordSet::fieldText(const QString &name) const
+{
+    return fieldValue(name).toString();
+}
+
+QVariant RecordSet::value(int row, int column) const
+{
+    if ((m_state == Edit || m_state == Insert) && row == m_cur)
+        return m_buffer.value(column);
+    const int s = storeRow(row);
+    return s < 0 ? QVariant() : m_store.value(s, column);
+}
+
+QString RecordSet::text(int row, int column) const
+{
+    if ((m_state == Edit || m_state == Insert) && row == m_cur)
+        return m_buffer.value(column).toString();
+    const int s = storeRow(row);
+    return s < 0 ? QString() : m_store.text(s, column);
+}
+
+void RecordSet::append()
+{
+    if (m_state == Inactive)
+        throw DbError(QStringLiteral("数据集没有打开"));
+    if ((m_state == Edit || m_state == Insert) && !post())
+        return;
+    fetchAll();
+    const int row = int(m_order.size());
+    m_model->beginInsertRows(QModelIndex(), row, row);
+    m_curBeforeInsert = m_cur;
+    m_state = Insert;
+    m_buffer = QVector<QVariant>(m_store.columnCount());
+    m_dirty = QVector<bool>(m_store.columnCount(), false);
+    m_cur = row;
+    m_model->endInsertRows();
+    emit stateChanged();
+    emit currentRowChanged(m_cur);
+    emit currentValuesChanged();
+    emit afterScroll();
+}
+
+void RecordSet::edit()
+{
+    if (m_state == Edit || m_state == Insert)
+        return;
+    if (m_state == Inactive || m_cur < 0)
+        throw DbError(QStringLiteral("没有可以修改的记录"));
+    const int s = m_order[size_t(m_cur)];
+    m_buffer.resize(m_store.columnCount());
+    for (int c = 0; c < m_store.columnCount(); ++c)
+        m_buffer[c] = m_store.value(s, c);
+    m_dirty = QVector<bool>(m_store.columnCount(), false);
+    m_state = Edit;
+    emit stateChanged();
+}
+
+void RecordSet::setFieldValue(const QString &name, const QVariant &value)
+{
+    const int index = fieldIndex(name);
+    if (m_state == Browse)
+        edit();
+    if (m_state != Edit && m_state != Insert)
+        throw DbError(QStringLiteral("数据集没有打开"));
+    m_buffer[index] = value;
+    m_dirty[index] = true;
+    const int col = int(std::find(m_model->m_store.begin(), m_model->m_store.end(), index) - m_model->m_store.begin());
+    if (col < int(m_model->m_store.size()))
+        emit m_model->dataChanged(m_model->index(m_cur, col), m_model->index(m_cur, col));
+    emit currentValuesChanged();
+}
+
+int RecordSet::rereadRow(const QString &where, const QVariant &key)
+{
+    sqlite3 *h = db::handle(connection());
+    const QByteArray sql = (QStringLiteral("select * from ") + ident(m_table) + QStringLiteral(" where ") + where).toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(h, sql.constData(), sql.size(), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        return -1;
+    }
+    int row = -1;
+    try {
+        bindAll(stmt, {key});
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::vector<int> map(size_t(m_store.columnCount()), -1);
+            for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i) {
+                const int c = m_store.columnIndex(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+                if (c >= 0 && map[size_t(c)] < 0)
+                    map[size_t(c)] = i;
+            }
+            // Columns the table lacks (computed ones) keep what the buffer held.
+            if (std::find(map.begin(), map.end(), -1) == map.end())
+                row = m_store.appendFromStatement(stmt, &map);
+        }
+    } catch (...) {
+    }
+    sqlite3_finalize(stmt);
+    return row;
+}
+
+bool RecordSet::post()
+{
+    if (m_state == Inactive)
+        throw DbError(QStringLiteral("数据集没有打开"));
+    if (m_state == Browse)
+        return true;
+    if (beforePost && !beforePost())
+        return false;
+    if (m_table.isEmpty())
+        throw DbError(QStringLiteral("数据集不能修改"));
+
+    QSqlDatabase c = connection();
+    QStringList names;
+    QVariantList values;
+    for (int i = 0; i < m_store.columnCount(); ++i) {
+        if (!m_dirty[i])
+            continue;
+        names << ident(m_store.columns()[i]);
+        values << m_buffer[i];
+    }
+
+    int stored = -1;
+    if (m_state == Insert) {
+        QString sql;
+        if (names.isEmpty()) {
+            sql = QStringLiteral("insert into %1 default values").arg(ident(m_table));
+        } else {
+            QStringList marks;
+            for (int i = 0; i < names.size(); ++i)
+                marks << QStringLiteral("?");
+            sql = QStringLiteral("insert into %1 (%2) values (%3)")
+                      .arg(ident(m_table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        }
+        db::exec(c, sql, values);
+        stored = rereadRow(QStringLiteral("rowid=?"), qlonglong(sqlite3_last_insert_rowid(db::handle(c))));
+    } else {
+        const int keyIndex = fieldIndex(m_keyField);
+        const QVariant oldKey = m_store.value(m_order[size_t(m_cur)], keyIndex);
+        if (!names.isEmpty()) {
+            QStringList pairs;
+            for (const QString &n : names)
+                pairs << n + QStringLiteral("=?");
+            db::exec(c, QStringLiteral("update %1 set %2 where %3=?")
+                            .arg(ident(m_table), pairs.join(QLatin1Char(',')), ident(m_keyField)),
+                     values + QVariantList{oldKey});
+        }
+        stored = rereadRow(ident(m_keyField) + QStringLiteral("=?"), m_buffer[keyIndex]);
+    }
+    if (stored < 0)
+        stored = m_store.appendValues(m_buffer);
+
+    if (m_state == Insert)
+        m_order.push_back(stored);
+    else
+        m_order[size_t(m_cur)] = stored;
+    m_state = Browse;
+    m_buffer.clear();
+    m_dirty.clear();
+    emit m_model->dataChanged(m_model->index(m_cur, 0),
+                              m_model->index(m_cur, std::max(0, m_model->columnCount() - 1)));
+    emit stateChanged();
+    emit currentValuesChanged();
+    return true;
+}
+
+void RecordSet::cancel()
+{
+    if (m_state == Insert) {
+        const int row = m_cur;
+        m_model->beginRemoveRows(QModelIndex(), row, row);
+        m_state = Browse;
+        m_buffer.clear();
+        m_dirty.clear();
+        m_cur = m_order.empty() ? -1 : std::clamp(m_curBeforeInsert, 0, int(m_order.size()) - 1);
+        m_model->endRemoveRows();
+        emit stateChanged();
+        emit currentRowChanged(m_cur);
+        emit currentValuesChanged();
+        emit afterScroll();
+    } else if (m_state == Edit) {
+        m_state = Browse;
+        m_buffer.clear();
+        m_dirty.clear();
+        emit m_model->dataChanged(m_model->index(m_cur, 0),
+                                  m_model->index(m_cur, std::max(0, m_model->columnCount() - 1)));
+        emit stateChanged();
+        emit currentValuesChanged();
+    }
+}
+
+void RecordSet::deleteRecord()
+{
+    if (m_state == Insert) {
+        cancel();
+        return;
+    }
+    if (m_state == Inactive || m_cur < 0)
+        throw DbError(QStringLiteral("没有可以删除的记录"));
+    if (m_table.isEmpty())
+        throw DbError(QStringLiteral("数据集不能修改"));
+    if (m_state == Edit)
+        cancel();
+    const QVariant key = m_store.value(m_order[size_t(m_cur)], fieldIndex(m_keyField));
+    db::exec(connection(),
+             QStringLiteral("delete from %1 where %2=?").arg(ident(m_table), ident(m_keyField)), {key});
+    const int row = m_cur;
+    m_model->beginRemoveRows(QModelIndex(), row, row);
+    m_order.erase(m_order.begin() + row);
+    m_cur = m_order.empty() ? -1 : std::min(row, int(m_order.size()) - 1);
+    m_model->endRemoveRows();
+    emit currentRowChanged(m_cur);
+    emit currentValuesChanged();
+    emit afterScroll();
+}
+
+void RecordSet::sortBy(const QString &field, Qt::SortOrder order)
+{
+    if (m_state == Inactive)
+        return;
+    if ((m_state == Edit || m_state == Insert) && !post())
+        return;
+    fetchAll();
+    const int column = fieldIndex(field);
+    const int currentStore = storeRow(m_cur);
+
+    emit m_model->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<int> before = m_order;
+    m_store.sortRows(m_order, column, order == Qt::DescendingOrder);
+    std::vector<int> position(size_t(m_store.rowCount()), -1);
+    for (size_t i = 0; i < m_order.size(); ++i)
+        position[size_t(m_order[i])] = int(i);
+    const QModelIndexList persistent = m_model->persistentIndexList();
+    QModelIndexList moved;
+    for (const QModelIndex &index : persistent) {
+        const int s = before[size_t(index.row())];
+        moved << m_model->index(position[size_t(s)], index.column());
+    }
+    m_model->changePersistentIndexList(persistent, moved);
+    m_sortField = field;
+    m_sortOrder = order;
+    m_cur = currentStore < 0 ? m_cur : position[size_t(currentStore)];
+    emit m_model->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit currentRowChanged(m_cur);
+}
+
+int RecordSet::findNext(const QString &needle, const QStringList &fields) const
+{
+    const_cast<RecordSet *>(this)->fetchAll();
+    std::vector<int> columns;
+    for (const QString &f : fields) {
+        const int c = m_store.columnIndex(f);
+        if (c >= 0)
+            columns.push_back(c);
+    }
+    return m_store.find(m_order, columns, m_cur + 1, needle);
+}
+
+void RecordSet::completePendingFetches()
+{
+    for (RecordSet *set : allSets()) {
+        try {
+            set->fetchAll();
+        } catch (...) {
+            set->finalize(); // the lock goes with the statement
+        }
+    }
+}
+
+void RecordSet::closeAllOnConnection(const QString &connectionName)
+{
+    for (RecordSet *set : allSets())
+        if (set->m_connection == connectionName)
+            set->close();
+}
+
+void RecordSet::setBackgroundErrorHandler(std::function<void(const QString &)> handler)
+{
+    backgroundErrorHandler() = std::move(handler);
+}
+
+// ---------------------------------------------------------------------------
+
+RecordModel::RecordModel(RecordSet *set) : QAbstractTableModel(set), m_set(set) {}
+
+void RecordModel::setColumns(const QList<Column> &columns)
+{
+    beginResetModel();
+    m_columns = columns;
+    resolveColumns();
+    endResetModel();
+}
+
+void RecordModel::resolveColumns()
+{
+    m_store.clear();
+    if (m_columns.isEmpty()) {
+        for (int i = 0; i < m_set->m_store.columnCount(); ++i)
+            m_store.push_back(i);
+        return;
+    }
+    for (const Column &c : m_columns)
+        m_store.push_back(m_set->m_store.columnIndex(c.field));
+}
+
+int RecordModel::storeColumn(int column) const
+{
+    return column >= 0 && column < int(m_store.size()) ? m_store[size_t(column)] : -1;
+}
+
+int RecordModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_set->recordCount();
+}
+
+int RecordModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_store.size());
+}
+
+QVariant RecordModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (role == Qt::DisplayRole) {
+        const int c = storeColumn(index.column());
+        return c < 0 ? QString() : m_set->text(index.row(), c);
+    }
+    if (role == Qt::BackgroundRole && index.column() < m_columns.size()) {
+        return m_columns[index.column()].background;
+    }
+    return {};
+}
+
+QVariant RecordModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (section < m_columns.size())
+        return m_columns[section].title;
+    const int c = storeColumn(section);
+    return c < 0 ? QVariant() : QVariant(m_set->m_store.columns()[c]);
+}
+
+Qt::ItemFlags RecordModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}

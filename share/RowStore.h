@@ -1,0 +1,61 @@
+#pragma once
+// Rows of a query result held column by column: each column's cell texts sit
+// in one byte buffer with end offsets and a type byte per cell.  A hundred
+// thousand customers load close to the speed of stepping the statement and
+// take a fraction of the memory of one QVariant per cell.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <string_view>
+#include <vector>
+
+struct sqlite3_stmt;
+
+class RowStore {
+public:
+    enum CellType : quint8 { Null, Integer, Float, Text, Blob };
+
+    void reset(const QStringList &columns);
+    const QStringList &columns() const { return m_names; }
+    int columnCount() const { return int(m_cols.size()); }
+    int rowCount() const { return m_rows; }
+    // Case-insensitive, as column names are in SQL; -1 when absent.
+    int columnIndex(const QString &name) const;
+
+    // Appends the current row of a stepped statement.  With `map`, store
+    // column i takes statement column map[i] (-1: null).  Returns the row.
+    int appendFromStatement(sqlite3_stmt *stmt, const std::vector<int> *map = nullptr);
+    // Appends a row given as values, one per column.
+    int appendValues(const QVector<QVariant> &values);
+
+    CellType type(int row, int col) const { return CellType(m_cols[col].type[row]); }
+    std::string_view raw(int row, int col) const;
+    QVariant value(int row, int col) const;
+    // The cell as the grids show it ("" for null).
+    QString text(int row, int col) const;
+
+    // Stable sort of `rows` by column `col`: nulls first, then numbers by
+    // value, then texts in GBK order (common Chinese characters by pinyin).
+    void sortRows(std::vector<int> &rows, int col, bool descending) const;
+    // First position at or after `from` (wrapping once) whose cell in one of
+    // `cols` contains `needle`, ignoring the case of Latin letters; -1 if none.
+    int find(const std::vector<int> &rows, const std::vector<int> &cols, int from,
+             const QString &needle) const;
+
+    qint64 memoryBytes() const;
+
+private:
+    void appendCell(int col, CellType t, const char *data, size_t len);
+
+    struct Column {
+        std::vector<char> data;
+        std::vector<quint32> end;
+        std::vector<quint8> type;
+    };
+    QStringList m_names;
+    QHash<QString, int> m_index;
+    std::vector<Column> m_cols;
+    int m_rows = 0;
+};

@@ -1,0 +1,16 @@
+#pragma once
+// The one way a value becomes part of SQL text.  Statements that travel as
+// text between windows (a list's query, the multi-condition clauses) are made
+// with these; everything else binds its values.
+
+#include <QString>
+
+// 'text' with every single quote doubled: a literal that always reads back as
+// the text itself.  NUL characters cannot stand in SQL text and are dropped.
+QString QuotedStr(const QString &text);
+
+// The literal for a LIKE pattern that finds `text` anywhere: '%text%'.
+QString ContainsPattern(const QString &text);
+
+// True when `text` is a whole number that may stand unquoted in SQL (an ID).
+bool IsSqlInteger(const QString &text);
