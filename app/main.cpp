@@ -1,1 +1,25 @@
-int main() { return 0; }
+#include "DM.h"
+#include "Ut_CRM.h"
+
+#include <QApplication>
+#include <QScreen>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    InitApplication(app);
+
+    Tfrm_DM dataModule;
+    if (!dataModule.DataModuleCreate(QCoreApplication::applicationDirPath()))
+        return 0;
+
+    TFrm_CRM mainWindow;
+    if (!mainWindow.FormCreate())
+        return 0;
+    // Without a window manager a maximise request is not honoured; start
+    // at full size either way.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        mainWindow.setGeometry(screen->availableGeometry());
+    mainWindow.showMaximized();
+    return app.exec();
+}

@@ -681,8 +681,10 @@ QVariant RecordModel::data(const QModelIndex &index, int role) const
 
 QVariant RecordModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Vertical || role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation == Qt::Vertical) // the current-row marker
+        return section == m_set->recNo() ? QStringLiteral("\u25B8") : QString();
     if (section < m_columns.size())
         return m_columns[section].title;
     const int c = storeColumn(section);

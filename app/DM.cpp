@@ -1,0 +1,119 @@
+#include "DM.h"
+
+#include "Db.h"
+#include "Dialogs.h"
+#include "RecordSet.h"
+#include "Styling.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QThread>
+#include <QTranslator>
+
+QString sUserCode = QStringLiteral("admin");
+QString sUserName = QStringLiteral("管理员");
+QString sPassWord;
+bool ifLogin = false;
+QString sAppPath;
+QString sConnStr;
+
+Tfrm_DM *frm_DM = nullptr;
+
+namespace {
+bool terminationRequested = false;
+}
+
+Tfrm_DM::Tfrm_DM(QObject *parent) : QObject(parent)
+{
+    if (!frm_DM)
+        frm_DM = this;
+}
+
+Tfrm_DM::~Tfrm_DM()
+{
+    closeConnection();
+    if (frm_DM == this)
+        frm_DM = nullptr;
+}
+
+bool Tfrm_DM::DataModuleCreate(const QString &programFolder)
+{
+    sUserCode = QStringLiteral("admin");
+    sUserName = QStringLiteral("管理员");
+    sPassWord.clear();
+    ifLogin = false;
+    sAppPath = QDir::cleanPath(programFolder) + QLatin1Char('/');
+    const QString file = sAppPath + QStringLiteral("Data/") + QStringLiteral("Kesh_CRM.mdb");
+    try {
+        closeConnection();
+        QSqlDatabase connection = db::open(db::connStrForFile(file), QString::fromLatin1(db::kSharedConnection));
+        db::verifySchema(connection);
+        sConnStr = db::reportedConnStr(connection);
+    } catch (const DbError &) {
+        db::closeAndRemove(QString::fromLatin1(db::kSharedConnection));
+        MsgBox(nullptr, QStringLiteral("数据库连接失败,请检查配置文件！"), QStringLiteral("提示"),
+               QMessageBox::NoIcon, QMessageBox::Ok);
+        return false;
+    }
+    RecordSet::setBackgroundErrorHandler([](const QString &message) { ShowError(nullptr, message); });
+    return true;
+}
+
+QSqlDatabase Tfrm_DM::ADOConnection() const
+{
+    return QSqlDatabase::database(QString::fromLatin1(db::kSharedConnection), false);
+}
+
+bool Tfrm_DM::isConnected() const
+{
+    return ADOConnection().isOpen();
+}
+
+void Tfrm_DM::closeConnection()
+{
+    RecordSet::closeAllOnConnection(QString::fromLatin1(db::kSharedConnection));
+    db::closeAndRemove(QString::fromLatin1(db::kSharedConnection));
+}
+
+void Tfrm_DM::openConnection()
+{
+    closeConnection();
+    db::open(sConnStr, QString::fromLatin1(db::kSharedConnection));
+}
+
+void InitApplication(QApplication &app)
+{
+    QApplication::setApplicationName(QStringLiteral("VarokeCRM"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/app_icon.png")));
+    style::applyApplicationLook(app);
+    // Qt's own buttons and dialogs speak Chinese too ("确定", "是", "否").
+    auto *qtTexts = new QTranslator(&app);
+    if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(qtTexts);
+}
+
+void TerminateApplication()
+{
+    terminationRequested = true;
+    // exit() also stops every event loop started later, so only call it
+    // while one is running.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+}
+
+void RequestTermination()
+{
+    terminationRequested = true;
+}
+
+bool TerminationRequested()
+{
+    return terminationRequested;
+}
+
+void ClearTerminationRequest()
+{
+    terminationRequested = false;
+}

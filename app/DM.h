@@ -1,0 +1,51 @@
+#pragma once
+// The data module: the program's one shared database connection and the
+// process-wide state that the login fills in and every window reads.
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+class QApplication;
+
+// Who is working.  Set by the login; the start values hold until then.
+extern QString sUserCode;  // the operator's code
+extern QString sUserName;  // the operator's name; goes into OperMan of every record
+extern QString sPassWord;  // the password given at login
+extern bool ifLogin;       // a password has matched
+// Where the program lives and how to reach its database.
+extern QString sAppPath;   // the program folder, with a trailing separator
+extern QString sConnStr;   // the connection string the open connection reports
+
+class Tfrm_DM : public QObject {
+    Q_OBJECT
+public:
+    explicit Tfrm_DM(QObject *parent = nullptr);
+    ~Tfrm_DM() override;
+
+    // Opens Data/Kesh_CRM.mdb in the program folder as the shared connection.
+    // When that fails the operator is told, and the result is false: the
+    // program must end.
+    bool DataModuleCreate(const QString &programFolder);
+
+    QSqlDatabase ADOConnection() const;
+    bool isConnected() const;
+    // Closes the shared connection, and every list on it.
+    void closeConnection();
+    // Opens it again on the same file; throws DbError when it cannot.
+    void openConnection();
+};
+
+extern Tfrm_DM *frm_DM;
+
+// Process-wide set-up of a QApplication: name, look, Chinese standard texts.
+void InitApplication(QApplication &app);
+
+// Ends the running program: leaves every event loop.
+void TerminateApplication();
+// Ends the program before its event loop has started: the caller returns
+// from main (the login does this).
+void RequestTermination();
+// True once TerminateApplication has been called (tests clear it).
+bool TerminationRequested();
+void ClearTerminationRequest();

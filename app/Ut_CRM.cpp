@@ -1,0 +1,191 @@
+#include "Ut_CRM.h"
+
+#include "DM.h"
+#include "Dialogs.h"
+#include "HintTracker.h"
+#include "Login.h"
+#include "MakerInfo.h"
+#include "Styling.h"
+
+#include <QMenu>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+TFrm_CRM *Frm_CRM = nullptr;
+
+namespace {
+GlyphButton *bandButton(const QString &caption, int left, QWidget *parent, const char *name)
+{
+    auto *b = new GlyphButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(left, -1, 79, 62);
+    b->setFont(style::uiFont(13, true));
+    b->setFlat(false);
+    return b;
+}
+} // namespace
+
+TFrm_CRM::TFrm_CRM(QWidget *parent) : QMainWindow(parent)
+{
+    if (!Frm_CRM)
+        Frm_CRM = this;
+    setObjectName(QStringLiteral("Frm_CRM"));
+    setWindowTitle(QStringLiteral("Varoke客户资源管理系统(CRM)"));
+    resize(862, 472);
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    RzPanel_TOp = new StyledPanel(central);
+    RzPanel_TOp->setObjectName(QStringLiteral("RzPanel_TOp"));
+    RzPanel_TOp->setFixedHeight(61);
+    layout->addWidget(RzPanel_TOp);
+
+    RzMenuButton1 = new MenuButton(QStringLiteral("系统"), RzPanel_TOp);
+    RzMenuButton1->setObjectName(QStringLiteral("RzMenuButton1"));
+    RzMenuButton1->setGeometry(-1, -1, 79, 62);
+    RzMenuButton1->setFont(style::uiFont(13, true));
+    RzMenuButton1->setAutoRaise(false);
+    RzBitBtn1 = bandButton(QStringLiteral("增加客户"), 76, RzPanel_TOp, "RzBitBtn1");
+    RzBitBtn2 = bandButton(QStringLiteral("删除客户"), 153, RzPanel_TOp, "RzBitBtn2");
+    RzBit_2 = bandButton(QStringLiteral("备份恢复"), 230, RzPanel_TOp, "RzBit_2");
+    RzBit_1 = bandButton(QStringLiteral("退出系统"), 307, RzPanel_TOp, "RzBit_1");
+
+    img2 = new Picture(QStringLiteral(":/images/banner_site.png"), RzPanel_TOp);
+    img2->setObjectName(QStringLiteral("img2"));
+    img2->setGeometry(386, 0, 466, 60);
+    img2->setCursor(Qt::PointingHandCursor);
+    img2->setToolTip(maker::kSiteHint);
+    img1 = new Picture(QStringLiteral(":/images/banner_shop.png"), RzPanel_TOp);
+    img1->setObjectName(QStringLiteral("img1"));
+    img1->setGeometry(853, 1, 140, 60);
+    img1->setCursor(Qt::PointingHandCursor);
+    img1->setToolTip(maker::kShopHint);
+
+    ClientArea = new QWidget(central);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    auto *clientLayout = new QVBoxLayout(ClientArea);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(ClientArea, 1);
+    setCentralWidget(central);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N_UserManage = PopupMenu1->addAction(QStringLiteral("用户管理 "));
+    N_ModiPassWord = PopupMenu1->addAction(QStringLiteral("修改密码"));
+    N7 = PopupMenu1->addSeparator();
+    mniN_DictSet = PopupMenu1->addAction(QStringLiteral("数据字典"));
+    N9 = PopupMenu1->addAction(QStringLiteral("地区设置"));
+    N10 = PopupMenu1->addSeparator();
+    mniN_BackData = PopupMenu1->addAction(QStringLiteral("数据备份"));
+    const QList<QPair<QAction *, const char *>> names = {
+        {N_UserManage, "N_UserManage"}, {N_ModiPassWord, "N_ModiPassWord"}, {N7, "N7"},
+        {mniN_DictSet, "mniN_DictSet"}, {N9, "N9"}, {N10, "N10"}, {mniN_BackData, "mniN_BackData"}};
+    for (const auto &n : names)
+        n.first->setObjectName(QString::fromLatin1(n.second));
+    RzMenuButton1->setDropMenu(PopupMenu1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusPanel0 = new QLabel(maker::kContactLine, StatusBar1);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(300);
+    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel1->setFixedWidth(200);
+    StatusPanel2 = new QLabel(StatusBar1);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    StatusPanel2->setMinimumWidth(50);
+    StatusBar1->addWidget(StatusPanel0);
+    StatusBar1->addWidget(StatusPanel1);
+    StatusBar1->addWidget(StatusPanel2, 1);
+    setStatusBar(StatusBar1);
+
+    connect(N_UserManage, &QAction::triggered, this, &TFrm_CRM::N_UserManageClick);
+    connect(N_ModiPassWord, &QAction::triggered, this, &TFrm_CRM::N_ModiPassWordClick);
+    connect(mniN_DictSet, &QAction::triggered, this, &TFrm_CRM::mniN_DictSetClick);
+    connect(N9, &QAction::triggered, this, &TFrm_CRM::N9Click);
+    connect(mniN_BackData, &QAction::triggered, this, &TFrm_CRM::mniN_BackDataClick);
+    connect(RzBit_2, &QPushButton::clicked, this, &TFrm_CRM::mniN_BackDataClick);
+    connect(RzBitBtn1, &QPushButton::clicked, this, &TFrm_CRM::RzBitBtn1Click);
+    connect(RzBitBtn2, &QPushButton::clicked, this, &TFrm_CRM::RzBitBtn2Click);
+    connect(RzBit_1, &QPushButton::clicked, this, &TFrm_CRM::RzBit_1Click);
+    connect(img2, &Picture::clicked, this, &TFrm_CRM::img2Click);
+    connect(img1, &Picture::clicked, this, &TFrm_CRM::img1Click);
+}
+
+bool TFrm_CRM::FormCreate()
+{
+    {
+        TFrm_Login login(this);
+        Frm_Login = &login;
+        const int result = login.exec();
+        Frm_Login = nullptr;
+        if (result != QDialog::Accepted || !ifLogin)
+            return false;
+    }
+    style::applyWindowWalk(this);
+    return true;
+}
+
+void TFrm_CRM::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TFrm_CRM::FormShow()
+{
+    style::setBackground(RzPanel_TOp, style::kBackgroundBlue);
+    connect(HintTracker::instance(), &HintTracker::hintChanged, this, &TFrm_CRM::DisplayHint,
+            Qt::UniqueConnection);
+    DisplayHint(QString());
+    StatusPanel1->setText(QStringLiteral("当前操作员：") + sUserName);
+}
+
+void TFrm_CRM::DisplayHint(const QString &hint)
+{
+    if (!hint.trimmed().isEmpty())
+        StatusPanel2->setText(QStringLiteral("友情提示：") + hint);
+    else
+        StatusPanel2->setText(QStringLiteral("友情提示：VarokeCRM管理系统"));
+}
+
+// The administration windows arrive with their own work; until then these
+// commands are present and do nothing.
+void TFrm_CRM::N_UserManageClick() {}
+void TFrm_CRM::N_ModiPassWordClick() {}
+void TFrm_CRM::mniN_DictSetClick() {}
+void TFrm_CRM::N9Click() {}
+void TFrm_CRM::mniN_BackDataClick() {}
+void TFrm_CRM::RzBitBtn1Click() {}
+
+void TFrm_CRM::RzBitBtn2Click()
+{
+    MsgBox(this, QStringLiteral("确定要删除当前客户吗？如果删除将删除与客户相关的所有信息！！！"),
+           QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+           QMessageBox::No);
+}
+
+void TFrm_CRM::RzBit_1Click()
+{
+    if (MsgBox(this, QStringLiteral("你确定要离开系统吗?"), QStringLiteral("提示"), QMessageBox::Information,
+               QMessageBox::Yes | QMessageBox::No) != QMessageBox::No)
+        TerminateApplication();
+}
+
+void TFrm_CRM::img2Click()
+{
+    OpenUrl(maker::kSiteUrl);
+}
+
+void TFrm_CRM::img1Click()
+{
+    OpenUrl(maker::kShopUrl);
+}

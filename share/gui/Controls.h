@@ -1,0 +1,178 @@
+#pragma once
+// The program's controls.  Each kind is a class of its own so that the
+// styling walk can recognise it by its exact class name; the data-bound kinds
+// show and edit a field of a record set's current row.
+
+#include "RecordSet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+
+class PlainPanel : public QFrame {
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+};
+
+class StyledPanel : public QFrame {
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+};
+
+class StyledGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    using QGroupBox::QGroupBox;
+};
+
+// A push button; the walk colours it.
+class GlyphButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit GlyphButton(const QString &text = QString(), QWidget *parent = nullptr);
+};
+
+// A button that drops down a menu, centred under itself.
+class MenuButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit MenuButton(const QString &text = QString(), QWidget *parent = nullptr);
+    void setDropMenu(QMenu *menu);
+    void showDropMenu();
+
+private:
+    QPointer<QMenu> m_menu;
+};
+
+// A button drawn from pictures only.
+class BitmapButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+};
+
+class FramedEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+    // Letters typed are shown, and kept, in upper case.
+    void setUpperCase(bool on);
+
+private:
+    bool m_upper = false;
+};
+
+class Memo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+};
+
+// A drop-down whose items each carry a hidden value beside the shown text.
+class DropDown : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DropDown(QWidget *parent = nullptr, bool editable = true);
+    void addItemWithValue(const QString &text, const QString &value);
+    void insertItemWithValue(int index, const QString &text, const QString &value);
+    QString valueAt(int index) const;
+    // The value of the item whose text is the shown text, when it has one;
+    // otherwise the shown text itself.
+    QString value() const;
+    QString text() const { return currentText(); }
+    // Shows `text`, selecting the item that has it (or showing it alone).
+    void setText(const QString &text);
+
+signals:
+    // The operator picked an item or typed (not emitted for changes by code).
+    void changedByUser();
+};
+
+class DatePicker : public QDateEdit {
+    Q_OBJECT
+public:
+    explicit DatePicker(QWidget *parent = nullptr);
+};
+
+class PageControl : public QTabWidget {
+    Q_OBJECT
+public:
+    using QTabWidget::QTabWidget;
+};
+
+// A picture that fills its rectangle.
+class Picture : public QLabel {
+    Q_OBJECT
+public:
+    explicit Picture(const QString &resource = QString(), QWidget *parent = nullptr);
+    void setPicture(const QString &resource);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// A sunken or raised line.
+class Bevel : public QFrame {
+    Q_OBJECT
+public:
+    explicit Bevel(QWidget *parent = nullptr);
+};
+
+// Edit bound to a field of a record set's current row.
+class BoundEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+    void bind(RecordSet *set, const QString &field);
+
+private:
+    void refresh();
+    QPointer<RecordSet> m_set;
+    QString m_field;
+    bool m_updating = false;
+};
+
+class BoundMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    void bind(RecordSet *set, const QString &field);
+
+private:
+    void refresh();
+    QPointer<RecordSet> m_set;
+    QString m_field;
+    bool m_updating = false;
+};
+
+// Check box bound to a Yes/No field: ticked stores true, unticked false.
+class BoundCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    using QCheckBox::QCheckBox;
+    void bind(RecordSet *set, const QString &field);
+
+private:
+    void refresh();
+    QPointer<RecordSet> m_set;
+    QString m_field;
+    bool m_updating = false;
+};
+
+// A label that names its control for screen readers and keyboard users.
+QLabel *makeBuddyLabel(const QString &text, QWidget *buddy, QWidget *parent);

@@ -1,0 +1,70 @@
+#include "Dialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
+namespace {
+ui_hooks::MsgBoxHook &msgBoxHook()
+{
+    static ui_hooks::MsgBoxHook hook;
+    return hook;
+}
+ui_hooks::ChooserHook &chooserHook()
+{
+    static ui_hooks::ChooserHook hook;
+    return hook;
+}
+ui_hooks::UrlHook &urlHook()
+{
+    static ui_hooks::UrlHook hook;
+    return hook;
+}
+} // namespace
+
+namespace ui_hooks {
+void setMsgBoxHook(MsgBoxHook hook) { msgBoxHook() = std::move(hook); }
+void setChooserHook(ChooserHook hook) { chooserHook() = std::move(hook); }
+void setUrlHook(UrlHook hook) { urlHook() = std::move(hook); }
+} // namespace ui_hooks
+
+QMessageBox::StandardButton MsgBox(QWidget *owner, const QString &text, const QString &caption,
+                                   QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                   QMessageBox::StandardButton defaultButton)
+{
+    if (msgBoxHook())
+        return msgBoxHook()({owner, text, caption, icon, buttons, defaultButton});
+    QMessageBox box(icon, caption, text, buttons, owner);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void ShowError(QWidget *owner, const QString &message)
+{
+    MsgBox(owner, message, QStringLiteral("错误"), QMessageBox::Critical);
+}
+
+QString ChooseFolder(QWidget *owner, const QString &caption, const QString &start)
+{
+    if (chooserHook())
+        return chooserHook()(caption);
+    return QFileDialog::getExistingDirectory(owner, caption, start);
+}
+
+QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &start,
+                       const QString &filter)
+{
+    if (chooserHook())
+        return chooserHook()(caption);
+    return QFileDialog::getOpenFileName(owner, caption, start, filter);
+}
+
+void OpenUrl(const QString &url)
+{
+    if (urlHook()) {
+        urlHook()(url);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(url));
+}
