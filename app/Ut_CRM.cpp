@@ -6,6 +6,8 @@
 #include "Login.h"
 #include "MakerInfo.h"
 #include "Styling.h"
+#include "Ut_CustomInfo.h"
+#include "Ut_CustomManage.h"
 
 #include <QMenu>
 #include <QStatusBar>
@@ -145,6 +147,9 @@ void TFrm_CRM::FormShow()
     style::setBackground(RzPanel_TOp, style::kBackgroundBlue);
     connect(HintTracker::instance(), &HintTracker::hintChanged, this, &TFrm_CRM::DisplayHint,
             Qt::UniqueConnection);
+    auto *manager = new TFrm_CustomManage(ClientArea);
+    ClientArea->layout()->addWidget(manager);
+    manager->show();
     DisplayHint(QString());
     StatusPanel1->setText(QStringLiteral("当前操作员：") + sUserName);
 }
@@ -164,13 +169,31 @@ void TFrm_CRM::N_ModiPassWordClick() {}
 void TFrm_CRM::mniN_DictSetClick() {}
 void TFrm_CRM::N9Click() {}
 void TFrm_CRM::mniN_BackDataClick() {}
-void TFrm_CRM::RzBitBtn1Click() {}
+
+void TFrm_CRM::RzBitBtn1Click()
+{
+    auto *editor = new TFrm_CustomInfo(this);
+    editor->ifAdd = true;
+    editor->exec();
+}
 
 void TFrm_CRM::RzBitBtn2Click()
 {
-    MsgBox(this, QStringLiteral("确定要删除当前客户吗？如果删除将删除与客户相关的所有信息！！！"),
-           QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
-           QMessageBox::No);
+    if (MsgBox(this, QStringLiteral("确定要删除当前客户吗？如果删除将删除与客户相关的所有信息！！！"),
+               QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+               QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!Frm_CustomManage)
+        return;
+    RecordSet *list = Frm_CustomManage->Ado_CustomInfo;
+    if (!list->isOpen() || list->isEmpty())
+        return;
+    // The database removes the customer's records with it.
+    Guarded(this, [&] {
+        list->deleteRecord();
+        list->close();
+        list->open();
+    });
 }
 
 void TFrm_CRM::RzBit_1Click()

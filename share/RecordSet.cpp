@@ -377,7 +377,7 @@ void RecordSet::append()
     m_model->beginInsertRows(QModelIndex(), row, row);
     m_curBeforeInsert = m_cur;
     m_state = Insert;
-    m_buffer = QVector<QVariant>(m_store.columnCount());
+    m_buffer = columnDefaults();
     m_dirty = QVector<bool>(m_store.columnCount(), false);
     m_cur = row;
     m_model->endInsertRows();
@@ -385,6 +385,33 @@ void RecordSet::append()
     emit currentRowChanged(m_cur);
     emit currentValuesChanged();
     emit afterScroll();
+}
+
+QVector<QVariant> RecordSet::columnDefaults() const
+{
+    // A new row shows what the database will store for the columns left
+    // untouched (they are not written, so the table's defaults apply).
+    QVector<QVariant> values(m_store.columnCount());
+    if (m_table.isEmpty())
+        return values;
+    try {
+        QSqlQuery q = db::exec(connection(), QStringLiteral("pragma table_info(") + ident(m_table) + QLatin1Char(')'));
+        while (q.next()) {
+            const int c = m_store.columnIndex(q.value(1).toString());
+            const QString d = q.value(4).toString();
+            if (c < 0 || d.isEmpty())
+                continue;
+            bool number = false;
+            const qlonglong n = d.toLongLong(&number);
+            if (number)
+                values[c] = n;
+            else if (d.size() >= 2 && d.startsWith(QLatin1Char('\'')) && d.endsWith(QLatin1Char('\'')))
+                values[c] = d.mid(1, d.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
+        }
+    } catch (const DbError &) {
+        // Without the defaults the new row simply starts empty.
+    }
+    return values;
 }
 
 void RecordSet::edit()

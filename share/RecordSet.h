@@ -118,6 +118,7 @@ private:
     QSqlDatabase connection() const;
     int fieldIndex(const QString &name) const;
     int rereadRow(const QString &where, const QVariant &key);
+    QVector<QVariant> columnDefaults() const;
 
     QString m_connection;
     QString m_sql;

@@ -1,0 +1,295 @@
+#include "Ut_CustomInfo.h"
+
+#include "DM.h"
+#include "Dialogs.h"
+#include "GuiRoutines.h"
+#include "Routines.h"
+#include "SqlText.h"
+#include "Ut_CustomManage.h"
+
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+TFrm_CustomInfo *Frm_CustomInfo = nullptr;
+
+namespace {
+const char kProvincesSql[] = "select ID,AreaName from D_AreaTree where PerNo=0";
+
+struct DictList {
+    DropDown *TFrm_CustomInfo::*combo;
+    const char *kind;
+    const char *placeholder;
+};
+// The dictionary drop-downs, in the order they are filled.
+const DictList kDictLists[] = {
+    {&TFrm_CustomInfo::RzCmb_KHLY, "D_KHLY", "-其它-"},
+    {&TFrm_CustomInfo::RzCmb_SSHY, "D_SSHY", "-其它行业-"},
+    {&TFrm_CustomInfo::RzCmb_KHLX, "D_KHLX", "-其它-"},
+    {&TFrm_CustomInfo::RzCmb_YWY, "D_YWY", "-选择业务员-"},
+    {&TFrm_CustomInfo::RzCmb_HYCD, "D_HYCD", "-其它-"},
+};
+} // namespace
+
+TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
+{
+    Frm_CustomInfo = this;
+    setWindowTitle(QStringLiteral("客户信息管理"));
+    Label1->setText(QStringLiteral("客户信息的管理"));
+    setClientSize(721, 398);
+
+    ADO_CustomInfo = new RecordSet(this);
+    ADO_CustomInfo->setObjectName(QStringLiteral("ADO_CustomInfo"));
+    ADO_CustomInfo->setSql(QStringLiteral("select * from T_CustomInfo where 1=0"));
+    ADO_CustomInfo->setUpdateTable(QStringLiteral("T_CustomInfo"));
+    ADO_CustomInfo->beforePost = [this] { return ADO_CustomInfoBeforePost(); };
+
+    QWidget *area = clientArea();
+    auto make = [area](auto *w, const char *name) {
+        w->setParent(area);
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+    auto bound = [&](const char *name, const char *field) {
+        auto *e = make(new BoundEdit, name);
+        e->bind(ADO_CustomInfo, QString::fromLatin1(field));
+        return e;
+    };
+    RzEd_CustomCode = make(new FramedEdit, "RzEd_CustomCode");
+    RzEd_CustomCode->setMaxLength(20);
+    RzChk_ifAuto = make(new QCheckBox(QStringLiteral("自动编号")), "RzChk_ifAuto");
+    RzDBEdit3 = bound("RzDBEdit3", "CustomName");
+    RzCmb_SSHY = make(new DropDown, "RzCmb_SSHY");
+    RzCmb_KHLY = make(new DropDown, "RzCmb_KHLY");
+    RzCmb_KHLX = make(new DropDown, "RzCmb_KHLX");
+    RzEd_Spell = make(new FramedEdit, "RzEd_Spell");
+    RzCmb_Prov = make(new DropDown, "RzCmb_Prov");
+    RzCmb_City = make(new DropDown, "RzCmb_City");
+    RzCmb_YWY = make(new DropDown, "RzCmb_YWY");
+    RzCmb_HYCD = make(new DropDown, "RzCmb_HYCD");
+    RzDBEdit5 = bound("RzDBEdit5", "address");
+    RzDBEdit6 = bound("RzDBEdit6", "Tel");
+    RzDBEdit8 = bound("RzDBEdit8", "Fax");
+    RzDBEdit10 = bound("RzDBEdit10", "CompanyNet");
+    RzDBEdit7 = bound("RzDBEdit7", "Chief");
+    RzDBEdit9 = bound("RzDBEdit9", "Mobile");
+    RzDBEdit2 = bound("RzDBEdit2", "MainBusiness");
+    RzDBEdit11 = bound("RzDBEdit11", "Email");
+    RzDBCheckBox1 = make(new BoundCheckBox(QStringLiteral("是否使用")), "RzDBCheckBox1");
+    RzDBCheckBox1->bind(ADO_CustomInfo, QStringLiteral("ifUse"));
+    RzDBMemo1 = make(new BoundMemo, "RzDBMemo1");
+    RzDBMemo1->bind(ADO_CustomInfo, QStringLiteral("Remark"));
+
+    auto *outer = new QVBoxLayout(area);
+    outer->setContentsMargins(14, 10, 14, 6);
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(8);
+    outer->addLayout(grid, 1);
+    auto cell = [&](int row, int col, const QString &label, QWidget *w, int span = 1) {
+        if (!label.isEmpty())
+            grid->addWidget(makeBuddyLabel(label, w, area), row, col * 2, Qt::AlignRight);
+        grid->addWidget(w, row, col * 2 + 1, 1, span);
+    };
+    auto *codeRow = new QHBoxLayout;
+    codeRow->addWidget(RzEd_CustomCode, 1);
+    codeRow->addWidget(RzChk_ifAuto);
+    grid->addWidget(makeBuddyLabel(QStringLiteral("客户编号"), RzEd_CustomCode, area), 0, 0, Qt::AlignRight);
+    grid->addLayout(codeRow, 0, 1, 1, 3);
+    cell(0, 2, QStringLiteral("客户名称"), RzDBEdit3, 3);
+    cell(1, 0, QStringLiteral("所属行业"), RzCmb_SSHY);
+    cell(1, 1, QStringLiteral("客户来源"), RzCmb_KHLY);
+    cell(1, 2, QStringLiteral("客户类型"), RzCmb_KHLX);
+    cell(1, 3, QStringLiteral("拼音助记"), RzEd_Spell);
+    cell(2, 0, QStringLiteral("所属省份"), RzCmb_Prov);
+    cell(2, 1, QStringLiteral("所属地市"), RzCmb_City);
+    cell(2, 2, QStringLiteral("业务员"), RzCmb_YWY);
+    cell(2, 3, QStringLiteral("活跃程序"), RzCmb_HYCD);
+    cell(3, 0, QStringLiteral("客户地址"), RzDBEdit5, 3);
+    cell(3, 2, QStringLiteral("电话"), RzDBEdit6);
+    cell(3, 3, QStringLiteral("传真"), RzDBEdit8);
+    cell(4, 0, QStringLiteral("公司网址"), RzDBEdit10, 3);
+    cell(4, 2, QStringLiteral("公司负责人"), RzDBEdit7);
+    cell(4, 3, QStringLiteral("手机"), RzDBEdit9);
+    cell(5, 0, QStringLiteral("主营业务"), RzDBEdit2, 3);
+    cell(5, 2, QStringLiteral("公司邮箱"), RzDBEdit11);
+    grid->addWidget(RzDBCheckBox1, 5, 7);
+    cell(6, 0, QStringLiteral("备注"), RzDBMemo1, 7);
+    grid->setRowStretch(6, 1);
+    for (int c = 1; c < 8; c += 2)
+        grid->setColumnStretch(c, 1);
+
+    RzBit_Save = new GlyphButton(QStringLiteral("保存"));
+    RzBit_Save->setObjectName(QStringLiteral("RzBit_Save"));
+    addFooterButton(RzBit_Save);
+
+    const QList<QWidget *> order = {RzEd_CustomCode, RzDBEdit3, RzCmb_SSHY, RzCmb_KHLY, RzCmb_KHLX, RzEd_Spell,
+                                    RzCmb_Prov, RzCmb_City, RzCmb_YWY, RzCmb_HYCD, RzDBEdit5, RzDBEdit6,
+                                    RzDBEdit8, RzDBEdit10, RzDBEdit7, RzDBEdit9, RzDBEdit2, RzDBEdit11,
+                                    RzDBCheckBox1, RzDBMemo1, RzBtn_Exit, RzBit_Save, RzChk_ifAuto};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    RzDBEdit3->installEventFilter(this);
+    connect(RzCmb_Prov, &DropDown::changedByUser, this, &TFrm_CustomInfo::RzCmb_ProvChange);
+    connect(RzChk_ifAuto, &QCheckBox::clicked, this, &TFrm_CustomInfo::RzChk_ifAutoClick);
+    connect(RzBit_Save, &QPushButton::clicked, this, &TFrm_CustomInfo::RzBit_SaveClick);
+    FormCreate();
+}
+
+TFrm_CustomInfo::~TFrm_CustomInfo()
+{
+    if (Frm_CustomInfo == this)
+        Frm_CustomInfo = nullptr;
+}
+
+void TFrm_CustomInfo::showEvent(QShowEvent *event)
+{
+    TfrmDialog::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TFrm_CustomInfo::FillLists()
+{
+    for (const DictList &l : kDictLists)
+        FillList(sConnStr, DictListSql(QString::fromLatin1(l.kind)), this->*l.combo, QString::fromUtf8(l.placeholder));
+    FillList(sConnStr, QString::fromLatin1(kProvincesSql), RzCmb_Prov, QStringLiteral("-选择省份-"),
+             QStringLiteral("SF"));
+}
+
+void TFrm_CustomInfo::FillCities()
+{
+    // The province's area ID; a placeholder or a typed name that is not in
+    // the list has none, and then there are no cities.
+    const QString v = RzCmb_Prov->value();
+    if (IsSqlInteger(v))
+        FillCombo(sConnStr, QStringLiteral("select ID,AreaName from D_AreaTree where PerNo=") + v, RzCmb_City);
+    else
+        RzCmb_City->clear();
+    RzCmb_City->insertItemWithValue(0, QStringLiteral("-选择城市-"), QStringLiteral("0"));
+    RzCmb_City->setCurrentIndex(0);
+}
+
+void TFrm_CustomInfo::FormShow()
+{
+    FillLists();
+    FillCities();
+    Guarded(this, [&] {
+        if (ifAdd) {
+            ADO_CustomInfo->open();
+            ADO_CustomInfo->append();
+            return;
+        }
+        RzEd_CustomCode->setEnabled(false);
+        RzChk_ifAuto->setEnabled(false);
+        ADO_CustomInfo->close();
+        ADO_CustomInfo->setSql(QStringLiteral("select * from T_CustomInfo where ID=?"), {sCustomID});
+        ADO_CustomInfo->open();
+        ADO_CustomInfo->edit();
+        RzEd_CustomCode->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomCode")));
+        RzCmb_KHLX->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomKind")));
+        RzCmb_SSHY->setText(ADO_CustomInfo->fieldText(QStringLiteral("TradeName")));
+        RzCmb_KHLY->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomSource")));
+        RzCmb_Prov->setText(ADO_CustomInfo->fieldText(QStringLiteral("BelongProv")));
+        FillCities();
+        RzCmb_City->setText(ADO_CustomInfo->fieldText(QStringLiteral("BelongCity")));
+        RzCmb_HYCD->setText(ADO_CustomInfo->fieldText(QStringLiteral("ActiveDegree")));
+        RzCmb_YWY->setText(ADO_CustomInfo->fieldText(QStringLiteral("salesMan")));
+        RzEd_Spell->setText(ADO_CustomInfo->fieldText(QStringLiteral("Spell")));
+    });
+}
+
+void TFrm_CustomInfo::RzCmb_ProvChange()
+{
+    FillCities();
+}
+
+void TFrm_CustomInfo::RzDBEdit3Exit()
+{
+    RzEd_Spell->setText(GetSpell(RzDBEdit3->text()));
+}
+
+void TFrm_CustomInfo::RzChk_ifAutoClick()
+{
+    if (RzChk_ifAuto->isChecked()) {
+        RzEd_CustomCode->setEnabled(false);
+        RzEd_CustomCode->setText(GetTimeStamp());
+    } else {
+        RzEd_CustomCode->setEnabled(true);
+    }
+}
+
+bool TFrm_CustomInfo::FormKeyPress(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    QWidget *from = focusWidget();
+    focusNextChild();
+    // A drop-down would take Enter as a pick of the typed text; the other
+    // controls receive it as well.
+    for (QWidget *w = from; w && w != this; w = w->parentWidget())
+        if (qobject_cast<QComboBox *>(w))
+            return true;
+    return false;
+}
+
+bool TFrm_CustomInfo::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == RzDBEdit3 && event->type() == QEvent::FocusOut)
+        RzDBEdit3Exit();
+    return TfrmDialog::eventFilter(watched, event);
+}
+
+void TFrm_CustomInfo::RzBit_SaveClick()
+{
+    if (RzEd_CustomCode->text().trimmed().isEmpty()) {
+        MsgBox(this, QStringLiteral("\"客户编号\"不能为空,请重新输入..."), QStringLiteral("提示"), QMessageBox::Information);
+        return;
+    }
+    if (RzDBEdit3->text().trimmed().isEmpty()) {
+        MsgBox(this, QStringLiteral("\"客户名称\"不能为空,请重新输入..."), QStringLiteral("提示"), QMessageBox::Information);
+        return;
+    }
+    bool saved = false;
+    Guarded(this, [&] { saved = ADO_CustomInfo->post(); });
+    if (!saved)
+        return;
+    if (Frm_CustomManage) {
+        Guarded(this, [&] {
+            Frm_CustomManage->Ado_CustomInfo->close();
+            Frm_CustomManage->Ado_CustomInfo->open();
+        });
+    }
+    if (ifAdd) {
+        if (MsgBox(this, QStringLiteral("是否继续添加客户信息"), QStringLiteral("提示"), QMessageBox::Information,
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
+            Guarded(this, [&] { ADO_CustomInfo->append(); });
+            RzEd_CustomCode->setText(GetTimeStamp());
+            return;
+        }
+    }
+    close();
+}
+
+bool TFrm_CustomInfo::ADO_CustomInfoBeforePost()
+{
+    const QString code = RzEd_CustomCode->text().trimmed();
+    if (ifAdd && HasRecord(sConnStr, QStringLiteral("select CustomCode from T_CustomInfo where customCode=") + QuotedStr(code))) {
+        MsgBox(this, QStringLiteral("此客户编号已经存在,请重新输入..."), QStringLiteral("提示"), QMessageBox::Information);
+        return false;
+    }
+    RecordSet *r = ADO_CustomInfo;
+    r->setFieldValue(QStringLiteral("CustomCode"), code);
+    r->setFieldValue(QStringLiteral("CustomKind"), RzCmb_KHLX->text());
+    r->setFieldValue(QStringLiteral("TradeName"), RzCmb_SSHY->text());
+    r->setFieldValue(QStringLiteral("CustomSource"), RzCmb_KHLY->text());
+    r->setFieldValue(QStringLiteral("BelongProv"), RzCmb_Prov->text());
+    r->setFieldValue(QStringLiteral("BelongCity"), RzCmb_City->text());
+    r->setFieldValue(QStringLiteral("ActiveDegree"), RzCmb_HYCD->text());
+    r->setFieldValue(QStringLiteral("salesMan"), RzCmb_YWY->text());
+    r->setFieldValue(QStringLiteral("Spell"), RzEd_Spell->text());
+    return true;
+}

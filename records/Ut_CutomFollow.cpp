@@ -1,0 +1,92 @@
+#include "Ut_CutomFollow.h"
+
+#include "DM.h"
+#include "Dialogs.h"
+#include "SqlText.h"
+
+#include <QGridLayout>
+
+TFrm_CustomFollow *Frm_CustomFollow = nullptr;
+
+TFrm_CustomFollow::TFrm_CustomFollow(QWidget *parent)
+    : RecordEditor(0, QStringLiteral("业务跟进情况"), 529, 328, parent)
+{
+    Frm_CustomFollow = this;
+    RzEd_Topic = new FramedEdit;
+    RzEd_Topic->setObjectName(QStringLiteral("RzEd_Topic"));
+    RzEd_custom = new FramedEdit;
+    RzEd_custom->setObjectName(QStringLiteral("RzEd_custom"));
+    RzDTP = new DatePicker;
+    RzDTP->setObjectName(QStringLiteral("RzDTP"));
+    RzCmb_YWY = new DropDown;
+    RzCmb_YWY->setObjectName(QStringLiteral("RzCmb_YWY"));
+    RzCmb_QTFS = new DropDown;
+    RzCmb_QTFS->setObjectName(QStringLiteral("RzCmb_QTFS"));
+    RzMm_Remark = new Memo;
+    RzMm_Remark->setObjectName(QStringLiteral("RzMm_Remark"));
+
+    addRow(1, 0, QStringLiteral("跟进主题："), RzEd_Topic, 2);
+    addRow(2, 0, QStringLiteral("接触客户："), RzEd_custom);
+    addRow(2, 1, QStringLiteral("跟进时间："), RzDTP);
+    addRow(3, 0, QStringLiteral("跟进人："), RzCmb_YWY);
+    addRow(3, 1, QStringLiteral("跟进方式："), RzCmb_QTFS);
+    addRow(4, 0, QStringLiteral("内容描述："), RzMm_Remark, 2);
+    form()->setRowStretch(4, 1);
+
+    setTabOrder(RzBtn_Exit, RzBit_Save);
+    setTabOrder(RzBit_Save, RzEd_Topic);
+    setTabOrder(RzEd_Topic, RzDTP);
+    setTabOrder(RzDTP, RzCmb_QTFS);
+    setTabOrder(RzCmb_QTFS, RzMm_Remark);
+    setTabOrder(RzMm_Remark, RzCmb_YWY);
+    setTabOrder(RzCmb_YWY, RzEd_custom);
+    FormCreate();
+}
+
+TFrm_CustomFollow::~TFrm_CustomFollow()
+{
+    if (Frm_CustomFollow == this)
+        Frm_CustomFollow = nullptr;
+}
+
+void TFrm_CustomFollow::FillLists()
+{
+    fillDictList(RzCmb_YWY, QStringLiteral("D_YWY"), QStringLiteral("-选择业务员-"));
+    fillDictList(RzCmb_QTFS, QStringLiteral("D_QTFS"), QStringLiteral("-选择方式-"));
+}
+
+bool TFrm_CustomFollow::CheckInput()
+{
+    if (RzEd_Topic->text().trimmed().isEmpty()) {
+        MsgBox(this, QStringLiteral("跟进主题不能为空！"), QStringLiteral("提示"), QMessageBox::Information);
+        return false;
+    }
+    return true;
+}
+
+QString TFrm_CustomFollow::InsertSQL() const
+{
+    return insertStatement(QStringLiteral("T_CustomFollow"), {
+        {QStringLiteral("CustomCode"), QuotedStr(sCustomCode)},
+        {QStringLiteral("FollowDate"), dateLiteral(RzDTP)},
+        {QStringLiteral("FollowTopic"), QuotedStr(RzEd_Topic->text())},
+        {QStringLiteral("FollowMan"), QuotedStr(RzCmb_YWY->text())},
+        {QStringLiteral("FollowStyle"), QuotedStr(RzCmb_QTFS->text())},
+        {QStringLiteral("Customer"), QuotedStr(RzEd_custom->text().trimmed())},
+        {QStringLiteral("FollowRemark"), QuotedStr(RzMm_Remark->toPlainText())},
+        {QStringLiteral("OperMan"), QuotedStr(sUserName)},
+        {QStringLiteral("InputDate"), QStringLiteral("Now()")},
+    });
+}
+
+QString TFrm_CustomFollow::UpdateSQL() const
+{
+    return updateStatement(QStringLiteral("update  T_CustomFollow set "), {
+        {QStringLiteral("FollowDate"), dateLiteral(RzDTP)},
+        {QStringLiteral("FollowTopic"), QuotedStr(RzEd_Topic->text())},
+        {QStringLiteral("FollowMan"), QuotedStr(RzCmb_YWY->text())},
+        {QStringLiteral("FollowStyle"), QuotedStr(RzCmb_QTFS->text())},
+        {QStringLiteral("Customer"), QuotedStr(RzEd_custom->text().trimmed())},
+        {QStringLiteral("FollowRemark"), QuotedStr(RzMm_Remark->toPlainText())},
+    });
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The follow-up editor: one dated business contact with a customer.
+
+#include "RecordEditor.h"
+
+class TFrm_CustomFollow : public RecordEditor {
+    Q_OBJECT
+public:
+    explicit TFrm_CustomFollow(QWidget *parent = nullptr);
+    ~TFrm_CustomFollow() override;
+
+    FramedEdit *RzEd_Topic;
+    FramedEdit *RzEd_custom;
+    DatePicker *RzDTP;
+    DropDown *RzCmb_YWY;
+    DropDown *RzCmb_QTFS;
+    Memo *RzMm_Remark;
+
+    void FillLists() override;
+
+protected:
+    bool CheckInput() override;
+    QString InsertSQL() const override;
+    QString UpdateSQL() const override;
+    DatePicker *mainDatePicker() const override { return RzDTP; }
+};
+
+extern TFrm_CustomFollow *Frm_CustomFollow;
