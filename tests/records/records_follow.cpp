@@ -1,0 +1,213 @@
+// The follow-up editor and the pattern all record editors share: opened by
+// the manager, saved through the manager's list, the list run again.
+
+#include "DM.h"
+#include "GuiFixture.h"
+#include "RecordSet.h"
+#include "TestRegistry.h"
+#include "Ut_CustomManage.h"
+#include "Ut_CutomFollow.h"
+
+#include <QRegularExpression>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+QStringList topics(RecordSet *set)
+{
+    QStringList out;
+    const int c = set->store().columnIndex("FollowTopic");
+    for (int r = 0; r < set->recordCount(); ++r)
+        out << set->text(r, c);
+    return out;
+}
+} // namespace
+
+class TestFollowEditor : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Session> session;
+    std::unique_ptr<QWidget> host;
+    TFrm_CustomManage *m = nullptr;
+
+    // Opens the editor with "增加" or "修改" and runs `work` on it while it is up.
+    void withEditor(QPushButton *button, std::function<void(TFrm_CustomFollow *)> work)
+    {
+        bool ran = false;
+        whenShown<TFrm_CustomFollow>([&](TFrm_CustomFollow *e) {
+            ran = true;
+            work(e);
+            if (e->isVisible())
+                e->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(ran);
+        flushDeletes();
+    }
+
+private slots:
+    void init()
+    {
+        session = std::make_unique<Session>(QStringLiteral("赵录入"));
+        session->folder.addCustomer("O'B-1", "O'Brien 贸易");
+        session->folder.exec("insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,"
+                             "FollowRemark,OperMan,InputDate) values('O''B-1','2026-01-05','  旧主题  ','李娜','电话',"
+                             "' 陈经理 ','备注','钱录入','2026-01-05 09:00:00')");
+        host = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(host.get());
+        m = new TFrm_CustomManage(host.get());
+        layout->addWidget(m);
+        host->resize(1000, 700);
+        host->show();
+        QCOMPARE(m->sCurCustomCode, QString("O'B-1"));
+    }
+    void cleanup()
+    {
+        host.reset();
+        session.reset();
+    }
+
+    void addingARecord()
+    {
+        BoxRecorder boxes; // a successful save shows nothing
+        const QString sql = m->ADO_YWLink->sql();
+        withEditor(m->RzBit_Add, [&](TFrm_CustomFollow *e) {
+            QCOMPARE(e->Label1->text(), QString("业务跟进情况"));
+            QCOMPARE(e->RzEd_CustomName->text(), QString("O'Brien 贸易"));
+            QVERIFY(!e->RzEd_CustomName->isEnabled());
+            QVERIFY(e->ifAdd);
+            QCOMPARE(e->sCustomCode, QString("O'B-1"));
+            QCOMPARE(e->sListSQL, sql);
+            QCOMPARE(e->RzDTP->date(), QDate::currentDate());
+            QCOMPARE(e->RzCmb_YWY->currentText(), QString("-选择业务员-"));
+            QCOMPARE(e->RzCmb_QTFS->currentText(), QString("-选择方式-"));
+            QCOMPARE(e->RzCmb_YWY->count(), 1 + session->folder.scalar("select count(*) from D_Dict where DictKind='D_YWY'").toInt());
+            typeText(e->RzEd_Topic, "  O'Brien 的需求  ");
+            typeText(e->RzEd_custom, "  周总 ");
+            e->RzDTP->setDate(QDate(2026, 12, 9));
+            pick(e->RzCmb_YWY, "王强");
+            pick(e->RzCmb_QTFS, "上门拜访");
+            typeText(e->RzMm_Remark, "第一行\n第二行 'x'");
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(!e->isVisible());
+        });
+        QCOMPARE(session->folder.rows("select CustomCode, FollowDate, FollowTopic, FollowMan, FollowStyle, Customer, "
+                                      "FollowRemark, OperMan from T_CustomFollow order by ID desc limit 1"),
+                 QStringList{"O'B-1|2026-12-09|  O'Brien 的需求  |王强|上门拜访|周总|第一行\n第二行 'x'|赵录入"});
+        const QString stamp = session->folder.scalar("select InputDate from T_CustomFollow order by ID desc").toString();
+        QVERIFY(qAbs(QDateTime::fromString(stamp, "yyyy-MM-dd HH:mm:ss").secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(topics(m->ADO_YWLink), (QStringList{"  O'Brien 的需求  ", "  旧主题  "}));
+        QCOMPARE(m->ADO_YWLink->sql(), sql);
+    }
+
+    void blankTopicIsRefused()
+    {
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        withEditor(m->RzBit_Add, [&](TFrm_CustomFollow *e) {
+            typeText(e->RzEd_Topic, "   ");
+            typeText(e->RzEd_custom, "有内容");
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(e->isVisible());
+            QCOMPARE(e->RzEd_custom->text(), QString("有内容"));
+        });
+        QCOMPARE(boxes.seen(), QStringList{"提示|跟进主题不能为空！"});
+        QCOMPARE(boxes.calls()[0].icon, QMessageBox::Information);
+        QCOMPARE(session->folder.scalar("select count(*) from T_CustomFollow").toInt(), 1);
+    }
+
+    // Lists left at their placeholders store the placeholder; a typed
+    // name that is not in the dictionary is stored as typed.
+    void placeholdersAndTypedNames()
+    {
+        withEditor(m->RzBit_Add, [&](TFrm_CustomFollow *e) {
+            typeText(e->RzEd_Topic, "回访");
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+        });
+        withEditor(m->RzBit_Add, [&](TFrm_CustomFollow *e) {
+            typeText(e->RzEd_Topic, "再访");
+            typeText(e->RzCmb_YWY->lineEdit(), "外聘的 D'Arcy");
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+        });
+        QCOMPARE(session->folder.rows("select FollowMan, FollowStyle from T_CustomFollow where ID > 1 order by ID"),
+                 (QStringList{"-选择业务员-|-选择方式-", "外聘的 D'Arcy|-选择方式-"}));
+    }
+
+    // "修改" hands the row over trimmed; saving keeps who entered it and when.
+    void changingARecord()
+    {
+        withEditor(m->RzBit_Modi, [&](TFrm_CustomFollow *e) {
+            QVERIFY(!e->ifAdd);
+            QCOMPARE(e->sRecordID, session->folder.scalar("select ID from T_CustomFollow").toString());
+            QCOMPARE(e->RzEd_Topic->text(), QString("旧主题"));
+            QCOMPARE(e->RzEd_custom->text(), QString("陈经理"));
+            QCOMPARE(e->RzDTP->date(), QDate(2026, 1, 5));
+            QCOMPARE(e->RzCmb_YWY->currentText(), QString("李娜"));
+            QCOMPARE(e->RzCmb_QTFS->currentText(), QString("电话"));
+            QCOMPARE(e->RzMm_Remark->toPlainText(), QString("备注"));
+            pick(e->RzCmb_QTFS, "电子邮件");
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+        });
+        QCOMPARE(session->folder.rows("select FollowTopic, FollowStyle, Customer, OperMan, InputDate from T_CustomFollow"),
+                 QStringList{"旧主题|电子邮件|陈经理|钱录入|2026-01-05 09:00:00"});
+        QCOMPARE(topics(m->ADO_YWLink), QStringList{"旧主题"});
+
+        // A double click on the list does the same as "修改".
+        bool opened = false;
+        whenShown<TFrm_CustomFollow>([&](TFrm_CustomFollow *e) {
+            opened = !e->ifAdd;
+            e->close();
+        });
+        QTableView *view = m->DBGridEh2->view();
+        doubleClick(view, view->model()->index(0, 1));
+        QVERIFY(opened);
+    }
+
+    void exitWritesNothing()
+    {
+        withEditor(m->RzBit_Add, [&](TFrm_CustomFollow *e) {
+            typeText(e->RzEd_Topic, "不保存");
+            QTest::mouseClick(e->RzBtn_Exit, Qt::LeftButton);
+        });
+        QCOMPARE(session->folder.scalar("select count(*) from T_CustomFollow").toInt(), 1);
+        QCOMPARE(topics(m->ADO_YWLink), QStringList{"  旧主题  "});
+    }
+
+    // When the database refuses the statement the error is reported, the
+    // editor stays open with its input, and the list keeps its own query.
+    void refusedStatement()
+    {
+        session->folder.exec("create trigger refuse before insert on T_CustomFollow "
+                             "begin select raise(abort, '磁盘已满'); end");
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        const QString sql = m->ADO_YWLink->sql();
+        withEditor(m->RzBit_Add, [&](TFrm_CustomFollow *e) {
+            typeText(e->RzEd_Topic, "会失败");
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(e->isVisible());
+            QCOMPARE(e->RzEd_Topic->text(), QString("会失败"));
+            QVERIFY(!m->ADO_YWLink->isOpen());
+            QCOMPARE(m->ADO_YWLink->sql(), sql);
+            session->folder.exec("drop trigger refuse");
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(!e->isVisible());
+        });
+        QCOMPARE(boxes.seen(), QStringList{"错误|磁盘已满"});
+        QVERIFY(m->ADO_YWLink->isOpen());
+        QCOMPARE(topics(m->ADO_YWLink), (QStringList{"会失败", "  旧主题  "}));
+    }
+
+    void noCustomerNoEditor()
+    {
+        typeText(m->RzEd_Query, "没有这个客户");
+        QTest::mouseClick(m->RzBit_Query, Qt::LeftButton);
+        QVERIFY(m->Ado_CustomInfo->isEmpty());
+        QTest::mouseClick(m->RzBit_Add, Qt::LeftButton);
+        QTest::mouseClick(m->RzBit_Modi, Qt::LeftButton);
+        QVERIFY(!visibleWindow<TFrm_CustomFollow>());
+    }
+};
+VAROKE_REGISTER_TEST(TestFollowEditor)
+
+#include "records_follow.moc"
