@@ -22,6 +22,8 @@ RecordEditor::RecordEditor(int tab, const QString &title, int width, int height,
     m_form = new QGridLayout;
     m_form->setHorizontalSpacing(8);
     m_form->setVerticalSpacing(8);
+    m_form->setColumnStretch(1, 1);
+    m_form->setColumnStretch(3, 1);
     outer->addLayout(m_form);
 
     RzEd_CustomName = new FramedEdit(clientArea());

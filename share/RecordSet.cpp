@@ -10,9 +10,11 @@
 
 namespace {
 
-// open() reads for this long before the set is shown; the rest follows in
-// slices of the same length, so the window keeps answering while it loads.
-constexpr int kSliceMs = 25;
+// open() reads for this long before the set is shown, so that the first
+// screen paints at once; the rest follows in longer slices between which the
+// window paints and answers the operator.
+constexpr int kFirstSliceMs = 10;
+constexpr int kSliceMs = 40;
 
 QSet<RecordSet *> &allSets()
 {
@@ -149,7 +151,7 @@ void RecordSet::open()
     m_stmt = stmt;
     ++m_generation;
     try {
-        stepRows(kSliceMs);
+        stepRows(kFirstSliceMs);
     } catch (...) {
         m_store.reset({});
         m_order.clear();
@@ -185,7 +187,12 @@ void RecordSet::stepRows(int budgetMs)
     for (int n = 1;; ++n) {
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW) {
-            m_store.appendFromStatement(m_stmt);
+            try {
+                m_store.appendFromStatement(m_stmt);
+            } catch (const std::exception &e) { // out of memory, or a column too large
+                finalize();
+                throw DbError(QString::fromLocal8Bit(e.what()));
+            }
             if (budgetMs >= 0 && (n & 255) == 0 && clock.elapsed() >= budgetMs)
                 return;
             continue;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <numeric>
 #include <sqlite3.h>
+#include <stdexcept>
 
 namespace {
 
@@ -90,8 +91,9 @@ void RowStore::appendCell(int col, CellType t, const char *data, size_t len)
 {
     Column &c = m_cols[size_t(col)];
     c.data.insert(c.data.end(), data, data + len);
-    c.end.push_back(quint32(c.data.size()));
-    c.type.push_back(t);
+    if (c.data.size() > kEndMask)
+        throw std::length_error("a column of the result is larger than 512 MB");
+    c.cell.push_back(quint32(c.data.size()) | quint32(t) << kTypeShift);
 }
 
 int RowStore::appendFromStatement(sqlite3_stmt *stmt, const std::vector<int> *map)
@@ -164,8 +166,8 @@ int RowStore::appendValues(const QVector<QVariant> &values)
 std::string_view RowStore::raw(int row, int col) const
 {
     const Column &c = m_cols[size_t(col)];
-    const quint32 begin = row == 0 ? 0 : c.end[size_t(row) - 1];
-    return std::string_view(c.data.data() + begin, c.end[size_t(row)] - begin);
+    const quint32 begin = row == 0 ? 0 : (c.cell[size_t(row) - 1] & kEndMask);
+    return std::string_view(c.data.data() + begin, (c.cell[size_t(row)] & kEndMask) - begin);
 }
 
 QVariant RowStore::value(int row, int col) const
@@ -267,6 +269,6 @@ qint64 RowStore::memoryBytes() const
 {
     qint64 total = 0;
     for (const Column &c : m_cols)
-        total += qint64(c.data.capacity() + c.end.capacity() * sizeof(quint32) + c.type.capacity());
+        total += qint64(c.data.capacity() + c.cell.capacity() * sizeof(quint32));
     return total;
 }

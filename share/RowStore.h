@@ -30,7 +30,7 @@ public:
     // Appends a row given as values, one per column.
     int appendValues(const QVector<QVariant> &values);
 
-    CellType type(int row, int col) const { return CellType(m_cols[col].type[row]); }
+    CellType type(int row, int col) const { return CellType(m_cols[size_t(col)].cell[size_t(row)] >> kTypeShift); }
     std::string_view raw(int row, int col) const;
     QVariant value(int row, int col) const;
     // The cell as the grids show it ("" for null).
@@ -49,10 +49,13 @@ public:
 private:
     void appendCell(int col, CellType t, const char *data, size_t len);
 
+    // Each cell is one word: where its text ends in `data` (low 29 bits)
+    // and its type (high 3 bits).
+    static constexpr int kTypeShift = 29;
+    static constexpr quint32 kEndMask = (1u << kTypeShift) - 1;
     struct Column {
         std::vector<char> data;
-        std::vector<quint32> end;
-        std::vector<quint8> type;
+        std::vector<quint32> cell;
     };
     QStringList m_names;
     QHash<QString, int> m_index;

@@ -152,11 +152,12 @@ bool TfrmDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Panel1 && event->type() == QEvent::Resize)
         layoutHeader();
-    if (event->type() != QEvent::KeyPress) {
+    // A key the control ignores travels on to its parents; the window
+    // previews it once, at its first stop.  (Moving the focus in between
+    // sends other events, so only the next key's own events end a key.)
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyRelease) {
         m_previewed = nullptr;
-    } else if (event != m_previewed && watched->isWidgetType()) {
-        // A key the control ignores travels on to its parents; the window
-        // previews it once, at its first stop.
+    } else if (event->type() == QEvent::KeyPress && event != m_previewed && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
         if (w == this || isAncestorOf(w)) {
             m_previewed = event;

@@ -1,0 +1,780 @@
+// Measures the program at the size of a growing sales company.  It builds a
+// database of N customers and M activity records (reproducibly from a seed),
+// drives the real windows in-process, and compares each data operation with
+// what SQLite alone needs for the same statement (its floor).
+//
+//   varoke_bench [--customers N] [--follows M] [--others K] [--seed S]
+//                [--runs R] [--cache DIR]
+
+#include "DM.h"
+#include "Db.h"
+#include "Dialogs.h"
+#include "Login.h"
+#include "RecordSet.h"
+#include "Routines.h"
+#include "Ut_CRM.h"
+#include "Ut_CustomInfo.h"
+#include "Ut_CustomManage.h"
+#include "Ut_CutomFollow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSysInfo>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    int customers = 100000;
+    int follows = 1000000;
+    int others = 100000;
+    quint32 seed = 20261213;
+    int runs = 5;
+    QString cache;
+};
+
+double elapsedMs(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double peakMemoryMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return NAN;
+}
+
+void exec(sqlite3 *h, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(h, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "bench: %s: %s\n", sql, error ? error : "?");
+        std::exit(1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The database.
+
+class Generator {
+public:
+    Generator(sqlite3 *h, quint32 seed) : m_h(h), m_rng(seed) {}
+
+    void run(const Options &o)
+    {
+        loadDictionary();
+        addCustomers(o.customers);
+        addRecords("insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,"
+                   "FollowRemark,OperMan,InputDate) values(?,?,?,?,?,?,?,?,?)", o.follows,
+                   [this](sqlite3_stmt *s) {
+                       text(s, 2, date());
+                       text(s, 3, one({"产品演示", "报价跟进", "合同洽谈", "需求调研", "技术交流", "售后回访", "回款催收"}));
+                       text(s, 4, one(m_dict["D_YWY"]));
+                       text(s, 5, one(m_dict["D_QTFS"]));
+                       text(s, 6, one({"陈经理", "周总", "吴工", "郑主任", "孙会计"}));
+                       text(s, 7, remark());
+                       text(s, 8, QStringLiteral("系统管理员"));
+                       text(s, 9, date() + QStringLiteral(" 10:00:00"));
+                   });
+        addRecords("insert into T_CustomLinkMan(CustomCode,linkMan,sex,birthday,BelongDept,job,officeTel,Moible,"
+                   "OperMan,InputDate) values(?,?,?,?,?,?,?,?,?,?)", o.others, [this](sqlite3_stmt *s) {
+                       text(s, 2, personName());
+                       text(s, 3, one({"男", "女"}));
+                       text(s, 4, QStringLiteral("1980-05-01"));
+                       text(s, 5, one(m_dict["D_DWBM"]));
+                       text(s, 6, one(m_dict["D_ZW"]));
+                       text(s, 7, phone());
+                       text(s, 8, QStringLiteral("139%1").arg(pickInt(10000000, 99999999)));
+                       text(s, 9, QStringLiteral("系统管理员"));
+                       text(s, 10, date() + QStringLiteral(" 10:00:00"));
+                   });
+        addRecords("insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferGoods,norm,model,price,OfferCount,"
+                   "OfferMan,Remark,OperMan,InputDate) values(?,?,?,?,?,?,?,?,?,?,?)", o.others,
+                   [this](sqlite3_stmt *s) {
+                       text(s, 2, date());
+                       text(s, 3, one(m_dict["D_SPMC"]));
+                       text(s, 4, QStringLiteral("标准型"));
+                       text(s, 5, QStringLiteral("VK-%1").arg(pickInt(100, 999)));
+                       sqlite3_bind_double(s, 6, pickInt(100, 99999) / 10.0);
+                       sqlite3_bind_double(s, 7, pickInt(1, 500));
+                       text(s, 8, one(m_dict["D_YWY"]));
+                       text(s, 9, remark());
+                       text(s, 10, QStringLiteral("系统管理员"));
+                       text(s, 11, date() + QStringLiteral(" 10:00:00"));
+                   });
+        addRecords("insert into T_CustomBuyGoods(CustomCode,BuyDate,BuyGoods,norm,model,price,RunExpenses,OpenTicket,"
+                   "PayInfo,FromDate,endDate,BuyCount,Chief,Remark,OperMan,InputDate) "
+                   "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", o.others, [this](sqlite3_stmt *s) {
+                       text(s, 2, date());
+                       text(s, 3, one(m_dict["D_SPMC"]));
+                       text(s, 4, QStringLiteral("标准型"));
+                       text(s, 5, QStringLiteral("VK-%1").arg(pickInt(100, 999)));
+                       sqlite3_bind_double(s, 6, pickInt(100, 99999) / 10.0);
+                       sqlite3_bind_double(s, 7, pickInt(0, 2000));
+                       text(s, 8, one({"已开票", "未开票"}));
+                       text(s, 9, one({"已付款", "部分付款", "未付款"}));
+                       text(s, 10, date());
+                       text(s, 11, date());
+                       sqlite3_bind_double(s, 12, pickInt(1, 200));
+                       text(s, 13, one(m_dict["D_YWY"]));
+                       text(s, 14, remark());
+                       text(s, 15, QStringLiteral("系统管理员"));
+                       text(s, 16, date() + QStringLiteral(" 10:00:00"));
+                   });
+        addRecords("insert into T_CustomReturnCall(CustomCode,RCDate,RCContent,RCMan,RCResult,OperMan,InputDate) "
+                   "values(?,?,?,?,?,?,?)", o.others, [this](sqlite3_stmt *s) {
+                       text(s, 2, date());
+                       text(s, 3, one({"使用情况回访", "满意度调查", "故障回访"}));
+                       text(s, 4, one(m_dict["D_YWY"]));
+                       text(s, 5, remark());
+                       text(s, 6, QStringLiteral("系统管理员"));
+                       text(s, 7, date() + QStringLiteral(" 10:00:00"));
+                   });
+        addRecords("insert into T_CustomTell(CustomCode,TellDate,EnterTainer,TellContent,DoResult,DoDate,DoMan,"
+                   "OperMan,InputDate) values(?,?,?,?,?,?,?,?,?)", o.others, [this](sqlite3_stmt *s) {
+                       text(s, 2, date());
+                       text(s, 3, one(m_dict["D_YWY"]));
+                       text(s, 4, one({"发货延迟", "质量问题", "服务态度"}));
+                       text(s, 5, remark());
+                       text(s, 6, date());
+                       text(s, 7, one(m_dict["D_YWY"]));
+                       text(s, 8, QStringLiteral("系统管理员"));
+                       text(s, 9, date() + QStringLiteral(" 10:00:00"));
+                   });
+    }
+
+private:
+    void loadDictionary()
+    {
+        sqlite3_stmt *s = prepare("select DictKind, DictName from D_Dict");
+        while (sqlite3_step(s) == SQLITE_ROW)
+            m_dict[column(s, 0)].push_back(column(s, 1));
+        sqlite3_finalize(s);
+        s = prepare("select p.AreaName, c.AreaName from D_AreaTree p join D_AreaTree c on c.PerNo = p.ID where p.PerNo = 0");
+        while (sqlite3_step(s) == SQLITE_ROW)
+            m_areas.push_back({column(s, 0), column(s, 1)});
+        sqlite3_finalize(s);
+    }
+
+    void addCustomers(int n)
+    {
+        static const QStringList cities = {"北京", "上海", "广州", "深圳", "杭州", "南京", "苏州", "成都", "武汉", "西安",
+                                           "重庆", "天津", "宁波", "青岛", "厦门", "长沙", "郑州", "济南", "合肥", "福州"};
+        static const QString brand = QStringLiteral(
+            "华信金鼎宏达新恒通嘉禾瑞丰鑫源天成博远中科远洋明德汇永盛海纳东方长城光明振兴富达安泰"
+            "凯旋创维腾飞卓越锦程和润佳美百川立信同仁德胜开元华夏众诚宝利旭日星辰蓝图鸿运");
+        static const QStringList suffixes = {"科技有限公司", "贸易有限公司", "电子有限公司", "建筑工程有限公司",
+                                             "餐饮管理有限公司", "教育咨询有限公司", "机械制造厂", "信息技术有限公司",
+                                             "实业有限公司", "物流有限公司", "商贸中心", "医疗器械有限公司"};
+        sqlite3_stmt *s = prepare(
+            "insert into T_CustomInfo(CustomCode,CustomName,Spell,CustomSource,TradeName,CustomKind,BelongProv,"
+            "BelongCity,address,Tel,Chief,Fax,Mobile,CompanyNet,Email,MainBusiness,Remark,salesMan,ActiveDegree,ifUse) "
+            "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        const QDateTime base(QDate(2020, 1, 1), QTime(8, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            const QString name = one(cities) + brand.at(pickInt(0, int(brand.size()) - 1))
+                + brand.at(pickInt(0, int(brand.size()) - 1)) + one(suffixes);
+            const auto &area = m_areas[size_t(pickInt(0, int(m_areas.size()) - 1))];
+            const QString code = GetTimeStamp(base.addSecs(qint64(i) * 37));
+            m_codes.push_back(code);
+            text(s, 1, code);
+            text(s, 2, name);
+            text(s, 3, GetSpell(name));
+            text(s, 4, one(m_dict["D_KHLY"]));
+            text(s, 5, one(m_dict["D_SSHY"]));
+            text(s, 6, one(m_dict["D_KHLX"]));
+            text(s, 7, area.first);
+            text(s, 8, area.second);
+            text(s, 9, area.first + area.second + QStringLiteral("人民路%1号").arg(pickInt(1, 999)));
+            text(s, 10, phone());
+            text(s, 11, personName());
+            text(s, 12, phone());
+            text(s, 13, QStringLiteral("13%1").arg(pickInt(100000000, 999999999)));
+            text(s, 14, QStringLiteral("www.c%1.example.com").arg(i));
+            text(s, 15, QStringLiteral("sales%1@example.com").arg(i));
+            text(s, 16, one({"办公设备", "软件服务", "系统集成", "原材料", "工程承包"}));
+            text(s, 17, i % 5 ? QString() : remark());
+            text(s, 18, one(m_dict["D_YWY"]));
+            text(s, 19, one(m_dict["D_HYCD"]));
+            sqlite3_bind_int(s, 20, i % 20 ? 1 : 0);
+            step(s);
+        }
+        sqlite3_finalize(s);
+    }
+
+    // Records go unevenly to the customers: the first customers have
+    // thousands, most have a handful or none.
+    void addRecords(const char *sql, int count, const std::function<void(sqlite3_stmt *)> &fill)
+    {
+        sqlite3_stmt *s = prepare(sql);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        for (int i = 0; i < count; ++i) {
+            const size_t at = std::min(m_codes.size() - 1, size_t(double(m_codes.size()) * std::pow(u(m_rng), 2.5)));
+            text(s, 1, m_codes[at]);
+            fill(s);
+            step(s);
+        }
+        sqlite3_finalize(s);
+    }
+
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(m_h, sql, -1, &s, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "bench: %s\n", sqlite3_errmsg(m_h));
+            std::exit(1);
+        }
+        return s;
+    }
+    void step(sqlite3_stmt *s)
+    {
+        if (sqlite3_step(s) != SQLITE_DONE) {
+            std::fprintf(stderr, "bench: %s\n", sqlite3_errmsg(m_h));
+            std::exit(1);
+        }
+        sqlite3_reset(s);
+    }
+    static QString column(sqlite3_stmt *s, int i)
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)));
+    }
+    static void text(sqlite3_stmt *s, int at, const QString &value)
+    {
+        if (value.isNull()) {
+            sqlite3_bind_null(s, at);
+            return;
+        }
+        const QByteArray b = value.toUtf8();
+        sqlite3_bind_text(s, at, b.constData(), b.size(), SQLITE_TRANSIENT);
+    }
+    int pickInt(int from, int to) { return std::uniform_int_distribution<int>(from, to)(m_rng); }
+    QString one(const QStringList &list) { return list.at(pickInt(0, int(list.size()) - 1)); }
+    QString one(const std::vector<QString> &list) { return list.at(size_t(pickInt(0, int(list.size()) - 1))); }
+    QString one(std::initializer_list<const char *> list)
+    {
+        return QString::fromUtf8(*(list.begin() + pickInt(0, int(list.size()) - 1)));
+    }
+    QString date()
+    {
+        return QDate(2020, 1, 1).addDays(pickInt(0, 2500)).toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    QString phone() { return QStringLiteral("0%1-%2").arg(pickInt(10, 999)).arg(pickInt(10000000, 99999999)); }
+    QString personName()
+    {
+        static const QString family = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗");
+        static const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚");
+        return QString(family.at(pickInt(0, int(family.size()) - 1))) + given.at(pickInt(0, int(given.size()) - 1))
+            + given.at(pickInt(0, int(given.size()) - 1));
+    }
+    QString remark()
+    {
+        static const QStringList parts = {"客户对方案比较满意，", "希望下周安排技术交流，", "价格方面还需要再商量，",
+                                          "已发送产品资料和报价单，", "对交货期有较高要求，", "决策人是总经理，"};
+        return one(parts) + one(parts) + QStringLiteral("约定%1日前再联系。").arg(pickInt(1, 28));
+    }
+
+    sqlite3 *m_h;
+    std::mt19937 m_rng;
+    std::map<QString, std::vector<QString>> m_dict;
+    std::vector<std::pair<QString, QString>> m_areas;
+    std::vector<QString> m_codes;
+};
+
+QString databaseFor(const Options &o)
+{
+    QDir().mkpath(o.cache);
+    const QString path = QStringLiteral("%1/bench-%2-%3-%4-%5.mdb")
+                             .arg(o.cache).arg(o.seed).arg(o.customers).arg(o.follows).arg(o.others);
+    if (QFile::exists(path))
+        return path;
+    std::printf("Generating %s ...\n", qPrintable(path));
+    std::fflush(stdout);
+    QElapsedTimer clock;
+    clock.start();
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(QStringLiteral(VAROKE_SHIPPED_DB), part)) {
+        std::fprintf(stderr, "bench: cannot copy the shipped database\n");
+        std::exit(1);
+    }
+    QFile(part).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    sqlite3 *h = nullptr;
+    sqlite3_open(QFile::encodeName(part).constData(), &h);
+    exec(h, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-200000; BEGIN");
+    Generator(h, o.seed).run(o);
+    exec(h, "COMMIT; PRAGMA journal_mode=DELETE; ANALYZE");
+    sqlite3_close(h);
+    QFile::rename(part, path);
+    std::printf("  done in %.1f s\n", elapsedMs(clock) / 1000);
+    return path;
+}
+
+// ---------------------------------------------------------------------------
+// Floors: the same statement with the SQLite C API alone, stepped to its
+// last row with every column read as text.
+
+double floorOf(const QString &file, const QString &sql, int runs)
+{
+    sqlite3 *h = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+    std::vector<double> times;
+    const QByteArray text = sql.toUtf8();
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(h, text.constData(), text.size(), &s, nullptr);
+        const int columns = sqlite3_column_count(s);
+        size_t bytes = 0;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            for (int c = 0; c < columns; ++c) {
+                sqlite3_column_text(s, c);
+                bytes += size_t(sqlite3_column_bytes(s, c));
+            }
+        sqlite3_finalize(s);
+        times.push_back(elapsedMs(clock));
+        (void)bytes;
+    }
+    sqlite3_close(h);
+    return median(times);
+}
+
+// ---------------------------------------------------------------------------
+// The program, driven as the operator drives it.
+
+void waitUntilLoaded(RecordSet *set)
+{
+    while (set->isFetching())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+// Paints a grid's screen now, as the operator would see it.
+void paint(DataGrid *grid)
+{
+    grid->view()->viewport()->repaint();
+    grid->frozenView()->viewport()->repaint();
+    grid->repaint();
+}
+
+// The customer list as painted.
+void paint()
+{
+    if (Frm_CustomManage)
+        paint(Frm_CustomManage->DBGridEh1);
+}
+
+// Runs `action` on the visible window of type T as soon as the modal loop runs.
+template <class T>
+void whenUp(std::function<void(T *)> action)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [action, poll] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *t = qobject_cast<T *>(w); t && t->isVisible()) {
+                action(t);
+                *poll = nullptr;
+                return;
+            }
+        QTimer::singleShot(1, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+struct Program {
+    std::unique_ptr<Tfrm_DM> dm;
+    std::unique_ptr<TFrm_CRM> crm;
+    void close()
+    {
+        crm.reset();
+        dm.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+struct Result {
+    QString operation;
+    double ms;
+    double floor; // NAN: none
+    bool interactive;
+    double limitRatio = 2.0;
+};
+
+class Bench {
+public:
+    Bench(const Options &o, const QString &programFolder, const QString &dbFile)
+        : m_o(o), m_folder(programFolder), m_db(dbFile) {}
+
+    void run()
+    {
+        startUp();
+        treeSelection();
+        quickQuery();
+        detailReload();
+        sortByTitle();
+        openEditors();
+        saveFollowUp();
+        backup();
+        m_program.close();
+    }
+
+    std::vector<Result> results;
+
+private:
+    void add(const QString &op, const std::vector<double> &times, double floor, bool interactive, double limit = 2.0)
+    {
+        results.push_back({op, median(times), floor, interactive, limit});
+    }
+
+    void startUp()
+    {
+        std::vector<double> start, firstScreen, full;
+        for (int r = 0; r < m_o.runs; ++r) {
+            m_program.close();
+            QElapsedTimer clock;
+            clock.start();
+            m_program.dm = std::make_unique<Tfrm_DM>();
+            if (!m_program.dm->DataModuleCreate(m_folder)) {
+                std::fprintf(stderr, "bench: the program cannot open its database\n");
+                std::exit(1);
+            }
+            m_program.crm = std::make_unique<TFrm_CRM>();
+            m_program.crm->resize(1280, 800);
+            whenUp<TFrm_Login>([](TFrm_Login *login) { login->RzBit_Login->click(); });
+            if (!m_program.crm->FormCreate()) {
+                std::fprintf(stderr, "bench: the login failed\n");
+                std::exit(1);
+            }
+            QElapsedTimer shown;
+            shown.start();
+            m_program.crm->show();
+            paint();
+            start.push_back(elapsedMs(clock));
+            firstScreen.push_back(elapsedMs(shown));
+            waitUntilLoaded(Frm_CustomManage->Ado_CustomInfo);
+            paint();
+            full.push_back(elapsedMs(shown));
+        }
+        const QString all = QStringLiteral("select * from T_CustomInfo");
+        add(QStringLiteral("start-up to the logged-in main window"), start, NAN, true);
+        add(QStringLiteral("customer list: first screen"), firstScreen, NAN, true);
+        add(QStringLiteral("customer list: all %1 rows, footer count").arg(Frm_CustomManage->Ado_CustomInfo->recordCount()),
+            full, listFloor(all), false);
+    }
+
+    // A list operation runs the list's query and the first customer's
+    // follow-ups (the detail list follows the current customer).
+    double listFloor(const QString &listSql)
+    {
+        return floorOf(m_db, listSql, m_o.runs) + floorOf(m_db, Frm_CustomManage->ADO_YWLink->sql(), m_o.runs);
+    }
+
+    QTreeWidgetItem *entry(const QString &text)
+    {
+        return Frm_CustomManage->RZTv->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    }
+
+    void treeSelection()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        const QStringList nodes = {QStringLiteral("制造业"), QStringLiteral("批发零售")};
+        std::vector<double> first, full;
+        for (int r = 0; r < m_o.runs; ++r) {
+            QTreeWidgetItem *item = entry(nodes[r % 2]);
+            QElapsedTimer clock;
+            clock.start();
+            m->RZTv->setCurrentItem(item);
+            paint();
+            first.push_back(elapsedMs(clock));
+            waitUntilLoaded(m->Ado_CustomInfo);
+            paint();
+            full.push_back(elapsedMs(clock));
+        }
+        add(QStringLiteral("tree node selection: first screen"), first, NAN, true);
+        add(QStringLiteral("tree node selection: all %1 rows").arg(m->Ado_CustomInfo->recordCount()), full,
+            listFloor(m->Ado_CustomInfo->sql()), false);
+    }
+
+    void quickQuery()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        std::vector<double> first, full;
+        m->RzEd_Query->setText(QStringLiteral("BJ"));
+        for (int r = 0; r < m_o.runs; ++r) {
+            QElapsedTimer clock;
+            clock.start();
+            m->RzBit_QueryClick();
+            paint();
+            first.push_back(elapsedMs(clock));
+            waitUntilLoaded(m->Ado_CustomInfo);
+            paint();
+            full.push_back(elapsedMs(clock));
+        }
+        add(QStringLiteral("quick query \"BJ\": first screen"), first, NAN, true);
+        add(QStringLiteral("quick query \"BJ\": all %1 rows").arg(m->Ado_CustomInfo->recordCount()), full,
+            listFloor(m->Ado_CustomInfo->sql()), false);
+    }
+
+    void detailReload()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        m->RZTv->setCurrentItem(m->RZTv->topLevelItem(0)); // every customer, in stored order
+        waitUntilLoaded(m->Ado_CustomInfo);
+        std::vector<double> times;
+        int most = 0;
+        for (int r = 0; r < m_o.runs * 2; ++r) {
+            QElapsedTimer clock;
+            clock.start();
+            m->Ado_CustomInfo->setRecNo(r % 2 ? 0 : 1);
+            paint(m->DBGridEh2);
+            times.push_back(elapsedMs(clock));
+            most = std::max(most, m->ADO_YWLink->recordCount());
+        }
+        m->Ado_CustomInfo->setRecNo(0);
+        m_heavy = m->sCurCustomCode;
+        add(QStringLiteral("next customer: detail list of %1 follow-ups").arg(most), times,
+            floorOf(m_db, m->ADO_YWLink->sql(), m_o.runs), true);
+    }
+
+    void sortByTitle()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        std::vector<double> times;
+        for (int r = 0; r < m_o.runs; ++r) {
+            QElapsedTimer clock;
+            clock.start();
+            m->DBGridEh1->sortByColumn(1);
+            paint();
+            times.push_back(elapsedMs(clock));
+        }
+        add(QStringLiteral("title click: sort %1 customers by name").arg(m->Ado_CustomInfo->recordCount()), times,
+            floorOf(m_db, QStringLiteral("select * from T_CustomInfo order by CustomName"), m_o.runs), true);
+        m->RZTv->setCurrentItem(entry(QStringLiteral("制造业")));
+        m->RZTv->setCurrentItem(m->RZTv->topLevelItem(0));
+        waitUntilLoaded(m->Ado_CustomInfo);
+        m->Ado_CustomInfo->setRecNo(0);
+    }
+
+    template <class T>
+    double timeOpening(const std::function<void()> &open)
+    {
+        QElapsedTimer clock;
+        double took = NAN;
+        whenUp<T>([&](T *window) {
+            window->repaint();
+            took = elapsedMs(clock);
+            window->close();
+        });
+        clock.start();
+        open();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return took;
+    }
+
+    void openEditors()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        std::vector<double> customer, follow;
+        for (int r = 0; r < m_o.runs; ++r) {
+            customer.push_back(timeOpening<TFrm_CustomInfo>([m] { m->DBGridEh1DblClick(); }));
+            follow.push_back(timeOpening<TFrm_CustomFollow>([m] { m->RzBit_AddClick(); }));
+        }
+        add(QStringLiteral("open the customer editor"), customer, NAN, true);
+        add(QStringLiteral("open the follow-up editor"), follow, NAN, true);
+    }
+
+    void saveFollowUp()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        std::vector<double> times;
+        for (int r = 0; r < m_o.runs; ++r) {
+            double took = NAN;
+            whenUp<TFrm_CustomFollow>([&](TFrm_CustomFollow *e) {
+                e->RzEd_Topic->setText(QStringLiteral("性能测试的跟进"));
+                QElapsedTimer clock;
+                clock.start();
+                e->RzBit_Save->click();
+                paint(Frm_CustomManage->DBGridEh2);
+                took = elapsedMs(clock);
+            });
+            m->RzBit_AddClick();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            times.push_back(took);
+        }
+        // Floor: the same insert and the list's select, on SQLite alone.
+        sqlite3 *h = nullptr;
+        sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+        std::vector<double> floors;
+        const QByteArray insert = QStringLiteral(
+            "Insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,FollowRemark,"
+            "OperMan,InputDate) values('%1','2026-12-13','性能测试的跟进','-选择业务员-','-选择方式-','','',"
+            "'系统管理员','2026-12-13 10:00:00')").arg(m_heavy).toUtf8();
+        for (int r = 0; r < m_o.runs; ++r) {
+            QElapsedTimer clock;
+            clock.start();
+            sqlite3_exec(h, insert.constData(), nullptr, nullptr, nullptr);
+            const double write = elapsedMs(clock);
+            floors.push_back(write + floorOf(m_db, m->ADO_YWLink->sql(), 1));
+        }
+        sqlite3_close(h);
+        add(QStringLiteral("save a follow-up (list of %1 re-run)").arg(m->ADO_YWLink->recordCount()), times,
+            median(floors), true);
+    }
+
+    void backup()
+    {
+        const QString folder = m_folder + QStringLiteral("backupData");
+        QDir().mkpath(folder);
+        std::vector<double> times, copies, vacuums;
+        for (int r = 0; r < std::min(m_o.runs, 3); ++r) {
+            const QString copy = folder + QStringLiteral("/copy.mdb");
+            QFile::remove(copy);
+            QElapsedTimer clock;
+            clock.start();
+            QFile::copy(m_db, copy);
+            copies.push_back(elapsedMs(clock));
+            QFile::remove(copy);
+
+            sqlite3 *h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+            const QByteArray vacuum = (QStringLiteral("VACUUM INTO '") + folder + QStringLiteral("/floor.mdb'")).toUtf8();
+            QFile::remove(folder + QStringLiteral("/floor.mdb"));
+            clock.restart();
+            sqlite3_exec(h, vacuum.constData(), nullptr, nullptr, nullptr);
+            vacuums.push_back(elapsedMs(clock));
+            sqlite3_close(h);
+            QFile::remove(folder + QStringLiteral("/floor.mdb"));
+
+            clock.restart();
+            if (!BackupDatabase(m_db, folder + QStringLiteral("/2026-12-13_120000.mdb")))
+                std::fprintf(stderr, "bench: the backup failed\n");
+            times.push_back(elapsedMs(clock));
+        }
+        add(QStringLiteral("backup (compacted copy of %1 MB)").arg(QFileInfo(m_db).size() / 1048576),
+            times, median(copies) + median(vacuums), false, 1.5);
+    }
+
+    Options m_o;
+    QString m_folder;
+    QString m_db;
+    QString m_heavy;
+    Program m_program;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({"customers", "Customers in the database.", "N", "100000"});
+    parser.addOption({"follows", "Follow-up records.", "M", "1000000"});
+    parser.addOption({"others", "Records of each of the other five kinds.", "K", "100000"});
+    parser.addOption({"seed", "Seed of the generated data.", "S", "20261213"});
+    parser.addOption({"runs", "Runs per measurement (the median is shown).", "R", "5"});
+    parser.addOption({"cache", "Where generated databases are kept.", "DIR",
+                      QDir::tempPath() + QStringLiteral("/varoke-bench")});
+    parser.process(arguments);
+    Options o;
+    o.customers = parser.value("customers").toInt();
+    o.follows = parser.value("follows").toInt();
+    o.others = parser.value("others").toInt();
+    o.seed = parser.value("seed").toUInt();
+    o.runs = std::max(1, parser.value("runs").toInt());
+    o.cache = parser.value("cache");
+
+    // The data is generated in a child process: its page cache is not the
+    // program's memory.
+    if (const pid_t child = fork(); child == 0) {
+        databaseFor(o);
+        std::fflush(stdout);
+        _exit(0);
+    } else {
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return 1;
+    }
+    const QString source = databaseFor(o);
+
+    QApplication app(argc, argv);
+    InitApplication(app);
+    QTemporaryDir program(QDir::tempPath() + QStringLiteral("/varoke bench 程序-XXXXXX"));
+    QDir(program.path()).mkpath(QStringLiteral("Data"));
+    const QString db = program.path() + QStringLiteral("/Data/Kesh_CRM.mdb");
+    QFile::copy(source, db);
+    QFile(db).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    // Nothing may stop the run to ask a question.
+    ui_hooks::setMsgBoxHook([](const MsgBoxCall &call) {
+        std::fprintf(stderr, "bench: unexpected message: %s %s\n", qPrintable(call.caption), qPrintable(call.text));
+        return QMessageBox::Ok;
+    });
+
+    Bench bench(o, program.path() + QLatin1Char('/'), db);
+    bench.run();
+
+    std::printf("\nVarokeCRM benchmark: %d customers, %d follow-ups, %d of each other record; seed %u; median of %d runs\n",
+                o.customers, o.follows, o.others, o.seed, o.runs);
+    std::printf("machine: %s, %d cores, Qt %s, SQLite %s\n\n", qPrintable(QSysInfo::prettyProductName()),
+                QThread::idealThreadCount(), qVersion(), sqlite3_libversion());
+    std::printf("%-52s %10s %10s %7s  %s\n", "operation", "time ms", "floor ms", "ratio", "target");
+    int interactiveOk = 0, interactiveAll = 0, dataOk = 0, dataAll = 0;
+    for (const Result &r : bench.results) {
+        QStringList verdicts;
+        bool ok = true;
+        if (r.interactive) {
+            ++interactiveAll;
+            const bool fast = r.ms < 100;
+            interactiveOk += fast;
+            ok = ok && fast;
+            verdicts << (fast ? "<100ms ok" : "<100ms MISSED");
+        }
+        const double ratio = std::isnan(r.floor) || r.floor <= 0 ? NAN : r.ms / r.floor;
+        if (!std::isnan(ratio)) {
+            ++dataAll;
+            const bool near = ratio <= r.limitRatio;
+            dataOk += near;
+            verdicts << QStringLiteral("<=%1x %2").arg(r.limitRatio).arg(near ? "ok" : "MISSED");
+        }
+        const QByteArray name = r.operation.toUtf8();
+        std::printf("%-52s %10.1f %10s %7s  %s\n", name.constData(), r.ms,
+                    std::isnan(r.floor) ? "-" : qPrintable(QString::number(r.floor, 'f', 1)),
+                    std::isnan(ratio) ? "-" : qPrintable(QString::number(ratio, 'f', 2)),
+                    qPrintable(verdicts.join(QStringLiteral(", "))));
+    }
+    const double peak = peakMemoryMB();
+    std::printf("\npeak memory: %.0f MB (target < 300 MB)\n", peak);
+    std::printf("summary: %d/%d interactive operations under 100 ms; %d/%d data operations within their floor ratio; "
+                "peak %.0f MB%s\n", interactiveOk, interactiveAll, dataOk, dataAll, peak, peak < 300 ? "" : " (over 300 MB)");
+    return 0;
+}
