@@ -374,9 +374,9 @@ void waitUntilLoaded(RecordSet *set)
 // Paints a grid's screen now, as the operator would see it.
 void paint(DataGrid *grid)
 {
-    grid->view()->viewport()->repaint();
-    grid->frozenView()->viewport()->repaint();
-    grid->repaint();
+    // Renders what the screen would show: views, titles, footer.  (Rendered
+    // into an image: a display of its own is not what is being measured.)
+    grid->grab();
 }
 
 // The customer list as painted.
@@ -450,7 +450,7 @@ private:
 
     void startUp()
     {
-        std::vector<double> start, firstScreen, full;
+        std::vector<double> start, firstScreen, full, floors;
         for (int r = 0; r < m_o.runs; ++r) {
             m_program.close();
             QElapsedTimer clock;
@@ -470,25 +470,26 @@ private:
             QElapsedTimer shown;
             shown.start();
             m_program.crm->show();
-            paint();
+            m_program.crm->grab(); // the whole window, as it first appears
             start.push_back(elapsedMs(clock));
             firstScreen.push_back(elapsedMs(shown));
             waitUntilLoaded(Frm_CustomManage->Ado_CustomInfo);
             paint();
             full.push_back(elapsedMs(shown));
+            floors.push_back(listFloor(Frm_CustomManage->Ado_CustomInfo->sql()));
         }
-        const QString all = QStringLiteral("select * from T_CustomInfo");
         add(QStringLiteral("start-up to the logged-in main window"), start, NAN, true);
         add(QStringLiteral("customer list: first screen"), firstScreen, NAN, true);
         add(QStringLiteral("customer list: all %1 rows, footer count").arg(Frm_CustomManage->Ado_CustomInfo->recordCount()),
-            full, listFloor(all), false);
+            full, median(floors), false);
     }
 
     // A list operation runs the list's query and the first customer's
-    // follow-ups (the detail list follows the current customer).
+    // follow-ups (the detail list follows the current customer).  Floors are
+    // taken right after each run, so that both see the same machine.
     double listFloor(const QString &listSql)
     {
-        return floorOf(m_db, listSql, m_o.runs) + floorOf(m_db, Frm_CustomManage->ADO_YWLink->sql(), m_o.runs);
+        return floorOf(m_db, listSql, 1) + floorOf(m_db, Frm_CustomManage->ADO_YWLink->sql(), 1);
     }
 
     QTreeWidgetItem *entry(const QString &text)
@@ -500,7 +501,7 @@ private:
     {
         TFrm_CustomManage *m = Frm_CustomManage;
         const QStringList nodes = {QStringLiteral("制造业"), QStringLiteral("批发零售")};
-        std::vector<double> first, full;
+        std::vector<double> first, full, floors;
         for (int r = 0; r < m_o.runs; ++r) {
             QTreeWidgetItem *item = entry(nodes[r % 2]);
             QElapsedTimer clock;
@@ -511,16 +512,17 @@ private:
             waitUntilLoaded(m->Ado_CustomInfo);
             paint();
             full.push_back(elapsedMs(clock));
+            floors.push_back(listFloor(m->Ado_CustomInfo->sql()));
         }
         add(QStringLiteral("tree node selection: first screen"), first, NAN, true);
-        add(QStringLiteral("tree node selection: all %1 rows").arg(m->Ado_CustomInfo->recordCount()), full,
-            listFloor(m->Ado_CustomInfo->sql()), false);
+        add(QStringLiteral("tree node selection: about %1 rows").arg(m->Ado_CustomInfo->recordCount()), full,
+            median(floors), false);
     }
 
     void quickQuery()
     {
         TFrm_CustomManage *m = Frm_CustomManage;
-        std::vector<double> first, full;
+        std::vector<double> first, full, floors;
         m->RzEd_Query->setText(QStringLiteral("BJ"));
         for (int r = 0; r < m_o.runs; ++r) {
             QElapsedTimer clock;
@@ -531,10 +533,11 @@ private:
             waitUntilLoaded(m->Ado_CustomInfo);
             paint();
             full.push_back(elapsedMs(clock));
+            floors.push_back(listFloor(m->Ado_CustomInfo->sql()));
         }
         add(QStringLiteral("quick query \"BJ\": first screen"), first, NAN, true);
         add(QStringLiteral("quick query \"BJ\": all %1 rows").arg(m->Ado_CustomInfo->recordCount()), full,
-            listFloor(m->Ado_CustomInfo->sql()), false);
+            median(floors), false);
     }
 
     void detailReload()
@@ -542,35 +545,41 @@ private:
         TFrm_CustomManage *m = Frm_CustomManage;
         m->RZTv->setCurrentItem(m->RZTv->topLevelItem(0)); // every customer, in stored order
         waitUntilLoaded(m->Ado_CustomInfo);
-        std::vector<double> times;
+        std::vector<double> first, full, floors;
         int most = 0;
         for (int r = 0; r < m_o.runs * 2; ++r) {
             QElapsedTimer clock;
             clock.start();
             m->Ado_CustomInfo->setRecNo(r % 2 ? 0 : 1);
             paint(m->DBGridEh2);
-            times.push_back(elapsedMs(clock));
+            first.push_back(elapsedMs(clock));
+            waitUntilLoaded(m->ADO_YWLink);
+            paint(m->DBGridEh2);
+            full.push_back(elapsedMs(clock));
+            floors.push_back(floorOf(m_db, m->ADO_YWLink->sql(), 1));
             most = std::max(most, m->ADO_YWLink->recordCount());
         }
         m->Ado_CustomInfo->setRecNo(0);
+        waitUntilLoaded(m->ADO_YWLink);
         m_heavy = m->sCurCustomCode;
-        add(QStringLiteral("next customer: detail list of %1 follow-ups").arg(most), times,
-            floorOf(m_db, m->ADO_YWLink->sql(), m_o.runs), true);
+        add(QStringLiteral("next customer: follow-ups, first screen"), first, NAN, true);
+        add(QStringLiteral("next customer: up to %1 follow-ups").arg(most), full, median(floors), false);
     }
 
     void sortByTitle()
     {
         TFrm_CustomManage *m = Frm_CustomManage;
-        std::vector<double> times;
+        std::vector<double> times, floors;
         for (int r = 0; r < m_o.runs; ++r) {
             QElapsedTimer clock;
             clock.start();
             m->DBGridEh1->sortByColumn(1);
             paint();
             times.push_back(elapsedMs(clock));
+            floors.push_back(floorOf(m_db, QStringLiteral("select * from T_CustomInfo order by CustomName"), 1));
         }
         add(QStringLiteral("title click: sort %1 customers by name").arg(m->Ado_CustomInfo->recordCount()), times,
-            floorOf(m_db, QStringLiteral("select * from T_CustomInfo order by CustomName"), m_o.runs), true);
+            median(floors), true);
         m->RZTv->setCurrentItem(entry(QStringLiteral("制造业")));
         m->RZTv->setCurrentItem(m->RZTv->topLevelItem(0));
         waitUntilLoaded(m->Ado_CustomInfo);
@@ -616,6 +625,7 @@ private:
                 QElapsedTimer clock;
                 clock.start();
                 e->RzBit_Save->click();
+                waitUntilLoaded(Frm_CustomManage->ADO_YWLink);
                 paint(Frm_CustomManage->DBGridEh2);
                 took = elapsedMs(clock);
             });

@@ -5,6 +5,7 @@
 #include <QStringEncoder>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <numeric>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -78,7 +79,8 @@ void RowStore::reset(const QStringList &columns)
     m_index.clear();
     for (int i = columns.size() - 1; i >= 0; --i)
         m_index.insert(columns[i].toLower(), i); // the first of equal names wins
-    m_cols.assign(size_t(columns.size()), Column());
+    m_cols.clear();
+    m_cols.resize(size_t(columns.size()));
     m_rows = 0;
 }
 
@@ -87,10 +89,25 @@ int RowStore::columnIndex(const QString &name) const
     return m_index.value(name.toLower(), -1);
 }
 
+void RowStore::Bytes::append(const char *p, size_t n)
+{
+    if (m_size + n > m_capacity) {
+        const size_t capacity = std::max({m_capacity * 2, m_size + n, size_t(4096)});
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (m_size)
+            std::memcpy(grown.get(), m_data.get(), m_size);
+        m_data = std::move(grown);
+        m_capacity = capacity;
+    }
+    if (n)
+        std::memcpy(m_data.get() + m_size, p, n);
+    m_size += n;
+}
+
 void RowStore::appendCell(int col, CellType t, const char *data, size_t len)
 {
     Column &c = m_cols[size_t(col)];
-    c.data.insert(c.data.end(), data, data + len);
+    c.data.append(data, len);
     if (c.data.size() > kEndMask)
         throw std::length_error("a column of the result is larger than 512 MB");
     c.cell.push_back(quint32(c.data.size()) | quint32(t) << kTypeShift);
@@ -98,23 +115,26 @@ void RowStore::appendCell(int col, CellType t, const char *data, size_t len)
 
 int RowStore::appendFromStatement(sqlite3_stmt *stmt, const std::vector<int> *map)
 {
+    // One locked call per cell: the value's own accessors take no lock.  The
+    // statement is only ever stepped on the thread that reads it.
     const int n = columnCount();
     for (int i = 0; i < n; ++i) {
         const int sc = map ? (*map)[size_t(i)] : i;
-        const int t = sc < 0 ? SQLITE_NULL : sqlite3_column_type(stmt, sc);
+        sqlite3_value *v = sc < 0 ? nullptr : sqlite3_column_value(stmt, sc);
+        const int t = v ? sqlite3_value_type(v) : SQLITE_NULL;
         switch (t) {
         case SQLITE_NULL:
             appendCell(i, Null, nullptr, 0);
             break;
         case SQLITE_BLOB: {
-            const char *p = static_cast<const char *>(sqlite3_column_blob(stmt, sc));
-            appendCell(i, Blob, p, size_t(sqlite3_column_bytes(stmt, sc)));
+            const char *p = static_cast<const char *>(sqlite3_value_blob(v));
+            appendCell(i, Blob, p, size_t(sqlite3_value_bytes(v)));
             break;
         }
         default: {
-            const char *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, sc));
+            const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
             appendCell(i, t == SQLITE_INTEGER ? Integer : t == SQLITE_FLOAT ? Float : Text, p,
-                       size_t(sqlite3_column_bytes(stmt, sc)));
+                       size_t(sqlite3_value_bytes(v)));
         }
         }
     }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -53,8 +54,21 @@ private:
     // and its type (high 3 bits).
     static constexpr int kTypeShift = 29;
     static constexpr quint32 kEndMask = (1u << kTypeShift) - 1;
+    // Grows without zero-filling what is about to be overwritten.
+    class Bytes {
+    public:
+        void append(const char *p, size_t n);
+        const char *data() const { return m_data.get(); }
+        size_t size() const { return m_size; }
+        size_t capacity() const { return m_capacity; }
+
+    private:
+        std::unique_ptr<char[]> m_data;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
     struct Column {
-        std::vector<char> data;
+        Bytes data;
         std::vector<quint32> cell;
     };
     QStringList m_names;
