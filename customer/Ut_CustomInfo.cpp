@@ -1,5 +1,6 @@
 #include "Ut_CustomInfo.h"
 
+#include "CustomerLists.h"
 #include "DM.h"
 #include "Dialogs.h"
 #include "GuiRoutines.h"
@@ -13,23 +14,6 @@
 
 TFrm_CustomInfo *Frm_CustomInfo = nullptr;
 
-namespace {
-const char kProvincesSql[] = "select ID,AreaName from D_AreaTree where PerNo=0";
-
-struct DictList {
-    DropDown *TFrm_CustomInfo::*combo;
-    const char *kind;
-    const char *placeholder;
-};
-// The dictionary drop-downs, in the order they are filled.
-const DictList kDictLists[] = {
-    {&TFrm_CustomInfo::RzCmb_KHLY, "D_KHLY", "-其它-"},
-    {&TFrm_CustomInfo::RzCmb_SSHY, "D_SSHY", "-其它行业-"},
-    {&TFrm_CustomInfo::RzCmb_KHLX, "D_KHLX", "-其它-"},
-    {&TFrm_CustomInfo::RzCmb_YWY, "D_YWY", "-选择业务员-"},
-    {&TFrm_CustomInfo::RzCmb_HYCD, "D_HYCD", "-其它-"},
-};
-} // namespace
 
 TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
 {
@@ -47,8 +31,7 @@ TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
     QWidget *area = clientArea();
     auto make = [area](auto *w, const char *name) {
         w->setParent(area);
-        w->setObjectName(QString::fromLatin1(name));
-        return w;
+        return named(w, name);
     };
     auto bound = [&](const char *name, const char *field) {
         auto *e = make(new BoundEdit, name);
@@ -123,12 +106,10 @@ TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
     RzBit_Save->setObjectName(QStringLiteral("RzBit_Save"));
     addFooterButton(RzBit_Save);
 
-    const QList<QWidget *> order = {RzEd_CustomCode, RzDBEdit3, RzCmb_SSHY, RzCmb_KHLY, RzCmb_KHLX, RzEd_Spell,
+    setTabChain({RzEd_CustomCode, RzDBEdit3, RzCmb_SSHY, RzCmb_KHLY, RzCmb_KHLX, RzEd_Spell,
                                     RzCmb_Prov, RzCmb_City, RzCmb_YWY, RzCmb_HYCD, RzDBEdit5, RzDBEdit6,
                                     RzDBEdit8, RzDBEdit10, RzDBEdit7, RzDBEdit9, RzDBEdit2, RzDBEdit11,
-                                    RzDBCheckBox1, RzDBMemo1, RzBtn_Exit, RzBit_Save, RzChk_ifAuto};
-    for (int i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+                 RzDBCheckBox1, RzDBMemo1, RzBtn_Exit, RzBit_Save, RzChk_ifAuto});
 
     RzDBEdit3->installEventFilter(this);
     connect(RzCmb_Prov, &DropDown::changedByUser, this, &TFrm_CustomInfo::RzCmb_ProvChange);
@@ -143,34 +124,14 @@ TFrm_CustomInfo::~TFrm_CustomInfo()
         Frm_CustomInfo = nullptr;
 }
 
-void TFrm_CustomInfo::showEvent(QShowEvent *event)
-{
-    TfrmDialog::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-}
-
 void TFrm_CustomInfo::FillLists()
 {
-    for (const DictList &l : kDictLists)
-        FillList(sConnStr, DictListSql(QString::fromLatin1(l.kind)), this->*l.combo, QString::fromUtf8(l.placeholder));
-    FillList(sConnStr, QString::fromLatin1(kProvincesSql), RzCmb_Prov, QStringLiteral("-选择省份-"),
-             QStringLiteral("SF"));
+    FillCustomerLists({RzCmb_KHLY, RzCmb_SSHY, RzCmb_KHLX, RzCmb_YWY, RzCmb_HYCD, RzCmb_Prov}, QStringLiteral("SF"));
 }
 
 void TFrm_CustomInfo::FillCities()
 {
-    // The province's area ID; a placeholder or a typed name that is not in
-    // the list has none, and then there are no cities.
-    const QString v = RzCmb_Prov->value();
-    if (IsSqlInteger(v))
-        FillCombo(sConnStr, QStringLiteral("select ID,AreaName from D_AreaTree where PerNo=") + v, RzCmb_City);
-    else
-        RzCmb_City->clear();
-    RzCmb_City->insertItemWithValue(0, QStringLiteral("-选择城市-"), QStringLiteral("0"));
-    RzCmb_City->setCurrentIndex(0);
+    FillCityList(RzCmb_Prov, RzCmb_City);
 }
 
 void TFrm_CustomInfo::FormShow()

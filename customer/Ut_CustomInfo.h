@@ -36,7 +36,7 @@ public:
 
     void FillLists();
     void FillCities();
-    void FormShow();
+    void FormShow() override;
     void RzCmb_ProvChange();
     void RzDBEdit3Exit();
     void RzChk_ifAutoClick();
@@ -44,12 +44,8 @@ public:
     bool ADO_CustomInfoBeforePost();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     bool FormKeyPress(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    bool m_shown = false;
 };
 
 extern TFrm_CustomInfo *Frm_CustomInfo;

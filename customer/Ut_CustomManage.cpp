@@ -283,15 +283,6 @@ DataGrid *TFrm_CustomManage::detailGrid(int tab) const
     return grids[qBound(0, tab, 5)];
 }
 
-void TFrm_CustomManage::showEvent(QShowEvent *event)
-{
-    TfrmDialog::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-}
-
 void TFrm_CustomManage::FormShow()
 {
     Guarded(this, [&] { BuildTree(); });

@@ -58,7 +58,7 @@ public:
     RecordSet *detailQuery(int tab) const;
     DataGrid *detailGrid(int tab) const;
 
-    void FormShow();
+    void FormShow() override;
     void RzBit_RefreshClick();
     void RZTvChange(QTreeWidgetItem *node);
     void RzBit_QueryClick();
@@ -76,7 +76,6 @@ public:
     void DeleteDetailRow(RecordSet *query, const QString &message);
 
 protected:
-    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -90,7 +89,6 @@ private:
     void openEditor(bool add);
 
     QMetaObject::Connection m_afterScroll;
-    bool m_shown = false;
 };
 
 extern TFrm_CustomManage *Frm_CustomManage;

@@ -1,5 +1,6 @@
 #include "Ut_MoreQuery.h"
 
+#include "CustomerLists.h"
 #include "DM.h"
 #include "GuiRoutines.h"
 #include "SqlText.h"
@@ -76,10 +77,8 @@ TFrm_MoreQuery::TFrm_MoreQuery(QWidget *parent) : TfrmDialog(parent)
     RzBitBtn1->setToolTip(QStringLiteral("确定选择当前组合条件"));
     addFooterButton(RzBitBtn1);
 
-    const QList<QWidget *> order = {RzBtn_Exit, RzBitBtn1, RzEd_CustomName, RzCmb_KHLY, RzCmb_SSHY, RzCmb_KHLX,
-                                    RzCmb_Prov, RzCmb_City, RzCmb_YWY, RzCmb_HYCD, RzEd_Spell, RzRb_All};
-    for (int i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    setTabChain({RzBtn_Exit, RzBitBtn1, RzEd_CustomName, RzCmb_KHLY, RzCmb_SSHY, RzCmb_KHLX, RzCmb_Prov, RzCmb_City,
+                 RzCmb_YWY, RzCmb_HYCD, RzEd_Spell, RzRb_All});
 
     connect(RzCmb_Prov, &DropDown::changedByUser, this, &TFrm_MoreQuery::RzCmb_ProvChange);
     connect(RzBitBtn1, &QPushButton::clicked, this, &TFrm_MoreQuery::RzBitBtn1Click);
@@ -92,25 +91,9 @@ TFrm_MoreQuery::~TFrm_MoreQuery()
         Frm_MoreQuery = nullptr;
 }
 
-void TFrm_MoreQuery::showEvent(QShowEvent *event)
-{
-    TfrmDialog::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-}
-
 void TFrm_MoreQuery::FillLists()
 {
-    const QList<QPair<DropDown *, QPair<const char *, const char *>>> lists = {
-        {RzCmb_KHLY, {"D_KHLY", "-其它-"}},     {RzCmb_SSHY, {"D_SSHY", "-其它行业-"}},
-        {RzCmb_KHLX, {"D_KHLX", "-其它-"}},     {RzCmb_YWY, {"D_YWY", "-选择业务员-"}},
-        {RzCmb_HYCD, {"D_HYCD", "-其它-"}}};
-    for (const auto &l : lists)
-        FillList(sConnStr, DictListSql(QString::fromLatin1(l.second.first)), l.first, QString::fromUtf8(l.second.second));
-    FillList(sConnStr, QStringLiteral("select ID,AreaName from D_AreaTree where PerNo=0"), RzCmb_Prov,
-             QStringLiteral("-选择省份-"));
+    FillCustomerLists({RzCmb_KHLY, RzCmb_SSHY, RzCmb_KHLX, RzCmb_YWY, RzCmb_HYCD, RzCmb_Prov}, QStringLiteral("0"));
     RzCmb_City->insertItemWithValue(0, QStringLiteral("-选择城市-"), QStringLiteral("0"));
     RzCmb_City->setCurrentIndex(0);
 }
@@ -123,13 +106,7 @@ void TFrm_MoreQuery::FormShow()
 
 void TFrm_MoreQuery::RzCmb_ProvChange()
 {
-    const QString v = RzCmb_Prov->value();
-    if (v == QLatin1String("0") || !IsSqlInteger(v))
-        RzCmb_City->clear();
-    else
-        FillCombo(sConnStr, QStringLiteral("select ID,AreaName from D_AreaTree where PerNo=") + v, RzCmb_City);
-    RzCmb_City->insertItemWithValue(0, QStringLiteral("-选择城市-"), QStringLiteral("0"));
-    RzCmb_City->setCurrentIndex(0);
+    FillCityList(RzCmb_Prov, RzCmb_City);
 }
 
 void TFrm_MoreQuery::RzBitBtn1Click()

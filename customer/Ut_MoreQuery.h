@@ -24,15 +24,9 @@ public:
     GlyphButton *RzBitBtn1;
 
     void FillLists();
-    void FormShow();
+    void FormShow() override;
     void RzCmb_ProvChange();
     void RzBitBtn1Click();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
-    bool m_shown = false;
 };
 
 extern TFrm_MoreQuery *Frm_MoreQuery;

@@ -60,15 +60,6 @@ RecordSet *RecordEditor::list() const
 
 void RecordEditor::LoadRecord(const QString &) {}
 
-void RecordEditor::showEvent(QShowEvent *event)
-{
-    TfrmDialog::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-}
-
 void RecordEditor::FormShow()
 {
     if (ifAdd) {

@@ -40,9 +40,8 @@ protected:
     // The picker that a new record starts at today's date, if any.
     virtual DatePicker *mainDatePicker() const { return nullptr; }
 
-    void FormShow();
+    void FormShow() override;
     void RzBit_SaveClick();
-    void showEvent(QShowEvent *event) override;
 
     // The editor's form: one labelled control per call, in two columns
     // (span 2: across both).
@@ -61,5 +60,4 @@ protected:
 private:
     int m_tab;
     QGridLayout *m_form;
-    bool m_shown = false;
 };

@@ -12,18 +12,12 @@ TFrm_CustomFollow::TFrm_CustomFollow(QWidget *parent)
     : RecordEditor(0, QStringLiteral("业务跟进情况"), 529, 328, parent)
 {
     Frm_CustomFollow = this;
-    RzEd_Topic = new FramedEdit;
-    RzEd_Topic->setObjectName(QStringLiteral("RzEd_Topic"));
-    RzEd_custom = new FramedEdit;
-    RzEd_custom->setObjectName(QStringLiteral("RzEd_custom"));
-    RzDTP = new DatePicker;
-    RzDTP->setObjectName(QStringLiteral("RzDTP"));
-    RzCmb_YWY = new DropDown;
-    RzCmb_YWY->setObjectName(QStringLiteral("RzCmb_YWY"));
-    RzCmb_QTFS = new DropDown;
-    RzCmb_QTFS->setObjectName(QStringLiteral("RzCmb_QTFS"));
-    RzMm_Remark = new Memo;
-    RzMm_Remark->setObjectName(QStringLiteral("RzMm_Remark"));
+    RzEd_Topic = named(new FramedEdit, "RzEd_Topic");
+    RzEd_custom = named(new FramedEdit, "RzEd_custom");
+    RzDTP = named(new DatePicker, "RzDTP");
+    RzCmb_YWY = named(new DropDown, "RzCmb_YWY");
+    RzCmb_QTFS = named(new DropDown, "RzCmb_QTFS");
+    RzMm_Remark = named(new Memo, "RzMm_Remark");
 
     addRow(1, 0, QStringLiteral("跟进主题："), RzEd_Topic, 2);
     addRow(2, 0, QStringLiteral("接触客户："), RzEd_custom);
@@ -33,13 +27,7 @@ TFrm_CustomFollow::TFrm_CustomFollow(QWidget *parent)
     addRow(4, 0, QStringLiteral("内容描述："), RzMm_Remark, 2);
     form()->setRowStretch(4, 1);
 
-    setTabOrder(RzBtn_Exit, RzBit_Save);
-    setTabOrder(RzBit_Save, RzEd_Topic);
-    setTabOrder(RzEd_Topic, RzDTP);
-    setTabOrder(RzDTP, RzCmb_QTFS);
-    setTabOrder(RzCmb_QTFS, RzMm_Remark);
-    setTabOrder(RzMm_Remark, RzCmb_YWY);
-    setTabOrder(RzCmb_YWY, RzEd_custom);
+    setTabChain({RzBtn_Exit, RzBit_Save, RzEd_Topic, RzDTP, RzCmb_QTFS, RzMm_Remark, RzCmb_YWY, RzEd_custom});
     FormCreate();
 }
 

@@ -223,6 +223,12 @@ void BoundCheckBox::refresh()
     m_updating = false;
 }
 
+void setTabChain(const QList<QWidget *> &order)
+{
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
 QLabel *makeBuddyLabel(const QString &text, QWidget *buddy, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);

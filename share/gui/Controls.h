@@ -176,3 +176,14 @@ private:
 
 // A label that names its control for screen readers and keyboard users.
 QLabel *makeBuddyLabel(const QString &text, QWidget *buddy, QWidget *parent);
+
+// Sets the tab order to follow the list.
+void setTabChain(const QList<QWidget *> &order);
+
+// Gives a new control its object name (the name tests and code find it by).
+template <class W>
+W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}

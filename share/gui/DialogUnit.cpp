@@ -135,6 +135,10 @@ void TfrmDialog::showEvent(QShowEvent *event)
         FormCreate();
     QDialog::showEvent(event);
     layoutHeader();
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
 }
 
 void TfrmDialog::layoutHeader()

@@ -39,6 +39,8 @@ protected:
     // Creation work: the styling walk.  Derived windows with creation work of
     // their own override it and call this first.
     virtual void FormCreate();
+    // Work done when the window is first shown (filling its lists, ...).
+    virtual void FormShow() {}
     // Closing work; the window is released afterwards.  Overrides call this first.
     virtual void FormClose() {}
     // Sees every key typed in the window before its control does; return
@@ -56,6 +58,7 @@ private:
     QWidget *m_client;
     QHBoxLayout *m_footerButtons;
     bool m_created = false;
+    bool m_shown = false;
     bool m_closed = false;
     QEvent *m_previewed = nullptr;
 };

@@ -21,26 +21,6 @@ const QString kNameEmpty = QStringLiteral("\"客户名称\"不能为空,请重�
 const QString kDuplicate = QStringLiteral("此客户编号已经存在,请重新输入...");
 const QString kContinue = QStringLiteral("是否继续添加客户信息");
 
-QStringList items(const QComboBox *combo)
-{
-    QStringList out;
-    for (int i = 0; i < combo->count(); ++i)
-        out << combo->itemText(i);
-    return out;
-}
-
-// Picks an item from the open list as the operator does.
-bool pickItem(QComboBox *combo, const QString &text)
-{
-    const int i = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (i < 0)
-        return false;
-    combo->setCurrentIndex(i);
-    emit combo->activated(i);
-    emit combo->textActivated(text);
-    return true;
-}
-
 bool hasFocusIn(QWidget *window, QWidget *control)
 {
     QWidget *f = window->focusWidget();
@@ -58,7 +38,7 @@ class TestCustomerEditor : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Session> session;
-    std::unique_ptr<QWidget> host; // stands in for the main window's client area
+    std::unique_ptr<ManagerHost> host;
     QPointer<TFrm_CustomManage> manager;
     QPointer<TFrm_CustomInfo> editor;
 
@@ -121,12 +101,8 @@ private slots:
         session = std::make_unique<Session>();
         folder().addCustomer("C1", "北京贸易公司", {{"address", "长安街1号"}, {"Spell", "BJMYGS"}});
         folder().addCustomer("C2", "上海科技", {{"address", "南京路2号"}});
-        host = std::make_unique<QWidget>();
-        host->resize(1100, 700);
-        auto *layout = new QVBoxLayout(host.get());
-        manager = new TFrm_CustomManage(host.get());
-        layout->addWidget(manager);
-        host->show();
+        host = std::make_unique<ManagerHost>();
+        manager = host->manager;
         QVERIFY(manager->Ado_CustomInfo->isOpen());
     }
     void cleanup()
@@ -180,10 +156,10 @@ private slots:
         typeText(editor->RzDBEdit3, "北京新贸易");
         typeText(editor->RzDBEdit5, "长安街9号");
         typeText(editor->RzDBEdit6, "010-1234");
-        QVERIFY(pickItem(editor->RzCmb_SSHY, "制造业"));
-        QVERIFY(pickItem(editor->RzCmb_Prov, "北京市"));
-        QVERIFY(pickItem(editor->RzCmb_City, "朝阳区"));
-        QVERIFY(pickItem(editor->RzCmb_YWY, "王强"));
+        QVERIFY(pick(editor->RzCmb_SSHY, "制造业"));
+        QVERIFY(pick(editor->RzCmb_Prov, "北京市"));
+        QVERIFY(pick(editor->RzCmb_City, "朝阳区"));
+        QVERIFY(pick(editor->RzCmb_YWY, "王强"));
         typeText(editor->RzEd_Spell, "BJXMY");
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
@@ -318,14 +294,14 @@ private slots:
     void provinceFillsTheCityList()
     {
         openNew();
-        QVERIFY(pickItem(editor->RzCmb_Prov, "广东省"));
+        QVERIFY(pick(editor->RzCmb_Prov, "广东省"));
         QCOMPARE(items(editor->RzCmb_City), (QStringList{"-选择城市-", "广州市", "深圳市", "东莞市", "佛山市"}));
         QCOMPARE(editor->RzCmb_City->currentText(), QString("-选择城市-"));
-        QVERIFY(pickItem(editor->RzCmb_City, "深圳市"));
-        QVERIFY(pickItem(editor->RzCmb_Prov, "四川省"));
+        QVERIFY(pick(editor->RzCmb_City, "深圳市"));
+        QVERIFY(pick(editor->RzCmb_Prov, "四川省"));
         QCOMPARE(items(editor->RzCmb_City), (QStringList{"-选择城市-", "成都市", "绵阳市"}));
         QCOMPARE(editor->RzCmb_City->currentText(), QString("-选择城市-"));
-        QVERIFY(pickItem(editor->RzCmb_Prov, "-选择省份-"));
+        QVERIFY(pick(editor->RzCmb_Prov, "-选择省份-"));
         QCOMPARE(items(editor->RzCmb_City), QStringList{"-选择城市-"});
         // Typing a province's name is a change of the province too.
         typeText(editor->RzCmb_Prov->lineEdit(), "浙江省");
@@ -392,10 +368,10 @@ private slots:
         typeText(editor->RzDBEdit3, "甲公司");
         typeText(editor->RzDBEdit5, "甲地址");
         typeText(editor->RzDBMemo1, "甲备注");
-        QVERIFY(pickItem(editor->RzCmb_SSHY, "信息技术"));
-        QVERIFY(pickItem(editor->RzCmb_Prov, "江苏省"));
-        QVERIFY(pickItem(editor->RzCmb_City, "苏州市"));
-        QVERIFY(pickItem(editor->RzCmb_YWY, "李娜"));
+        QVERIFY(pick(editor->RzCmb_SSHY, "信息技术"));
+        QVERIFY(pick(editor->RzCmb_Prov, "江苏省"));
+        QVERIFY(pick(editor->RzCmb_City, "苏州市"));
+        QVERIFY(pick(editor->RzCmb_YWY, "李娜"));
         typeText(editor->RzEd_Spell, "JGS");
         QVERIFY(editor->RzDBCheckBox1->isChecked()); // the column's default
         QTest::mouseClick(editor->RzDBCheckBox1, Qt::LeftButton);
@@ -472,7 +448,7 @@ private slots:
         typeText(editor->RzEd_CustomCode, "A1");
         typeText(editor->RzDBEdit3, "甲公司");
         typeText(editor->RzDBEdit5, "甲地址");
-        QVERIFY(pickItem(editor->RzCmb_Prov, "北京市"));
+        QVERIFY(pick(editor->RzCmb_Prov, "北京市"));
         folder().addCustomer("C9", "背后加的");
         BoxRecorder boxes;
         if (byExitButton)

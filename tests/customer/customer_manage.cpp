@@ -31,24 +31,6 @@ void addCustomers(TestFolder &f)
         f.exec(QString("insert into %1(CustomCode,OperMan,InputDate) values('K1','x',Now())").arg(t));
 }
 
-QStringList codes(RecordSet *set)
-{
-    QStringList out;
-    const int c = set->store().columnIndex("CustomCode");
-    for (int r = 0; r < set->recordCount(); ++r)
-        out << set->text(r, c);
-    return out;
-}
-
-QStringList topics(RecordSet *set)
-{
-    QStringList out;
-    const int c = set->store().columnIndex("FollowTopic");
-    for (int r = 0; r < set->recordCount(); ++r)
-        out << set->text(r, c);
-    return out;
-}
-
 QTreeWidgetItem *node(QTreeWidget *tree, const QString &text)
 {
     const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
@@ -70,17 +52,13 @@ class TestCustomManage : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Session> session;
-    std::unique_ptr<QWidget> host;
+    std::unique_ptr<ManagerHost> host;
     TFrm_CustomManage *m = nullptr;
 
     void openManager()
     {
-        host = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(host.get());
-        m = new TFrm_CustomManage(host.get());
-        layout->addWidget(m);
-        host->resize(1100, 700);
-        host->show();
+        host = std::make_unique<ManagerHost>();
+        m = host->manager;
     }
 
 private slots:
@@ -116,12 +94,12 @@ private slots:
         QCOMPARE(branch.iLevel, 0);
         QVERIFY(m->RZTv->selectedItems().isEmpty());
 
-        QCOMPARE(codes(m->Ado_CustomInfo), (QStringList{"K1", "K2", "K3"}));
+        QCOMPARE(fieldValues(m->Ado_CustomInfo, "CustomCode"), (QStringList{"K1", "K2", "K3"}));
         QCOMPARE(m->Ado_CustomInfo->recNo(), 0);
         QCOMPARE(m->sCurCustomCode, QString("K1"));
         QCOMPARE(m->sCurCustomName, QString("北京华信科技"));
         QCOMPARE(m->RzPageCtr_Info->currentIndex(), 0);
-        QCOMPARE(topics(m->ADO_YWLink), (QStringList{"签约", "报价", "第一次拜访"}));
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), (QStringList{"签约", "报价", "第一次拜访"}));
         QCOMPARE(m->DBGridEh1->footerText(0), QString("合计"));
         QCOMPARE(m->DBGridEh1->footerText(1), QString("3"));
         QCOMPARE(m->DBGridEh1->view()->model()->headerData(0, Qt::Horizontal).toString(), QString("客户编号"));
@@ -143,7 +121,7 @@ private slots:
         QFETCH(QStringList, expected);
         clickNode(m->RZTv, "批发零售"); // start from another node
         clickNode(m->RZTv, nodeText);
-        QCOMPARE(codes(m->Ado_CustomInfo), expected);
+        QCOMPARE(fieldValues(m->Ado_CustomInfo, "CustomCode"), expected);
         QCOMPARE(m->sCurCustomCode, expected.first());
     }
 
@@ -154,7 +132,7 @@ private slots:
         clickNode(m->RZTv, "餐饮酒店");
         QVERIFY(m->Ado_CustomInfo->isEmpty());
         QCOMPARE(m->sCurCustomCode, QString("K1"));
-        QCOMPARE(topics(m->ADO_YWLink).size(), 3);
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic").size(), 3);
         QCOMPARE(m->DBGridEh1->footerText(1), QString("0"));
         BoxRecorder boxes;
         QTest::mouseClick(m->RzBit_Add, Qt::LeftButton);
@@ -185,7 +163,7 @@ private slots:
         typeText(m->RzEd_Query, typed);
         QCOMPARE(m->RzEd_Query->text(), typed.toUpper());
         QTest::keyClick(m->RzEd_Query, Qt::Key_Return);
-        QCOMPARE(codes(m->Ado_CustomInfo), expected);
+        QCOMPARE(fieldValues(m->Ado_CustomInfo, "CustomCode"), expected);
         QCOMPARE(m->sCurCustomCode, expected.isEmpty() ? QString() : expected.first());
         if (expected.isEmpty()) {
             QCOMPARE(m->sCurCustomName, QString());
@@ -220,7 +198,7 @@ private slots:
         QCOMPARE(m->sCurCustomCode, QString("K1"));
         m->Ado_CustomInfo->setRecNo(1); // the operator moves in the list
         QCOMPARE(m->sCurCustomCode, QString("K2"));
-        QCOMPARE(topics(m->ADO_YWLink), QStringList{"电话"});
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{"电话"});
     }
 
     void clickingTheSelectedNodeChangesNothing()
@@ -228,9 +206,9 @@ private slots:
         clickNode(m->RZTv, "制造业");
         typeText(m->RzEd_Query, "上海");
         QTest::mouseClick(m->RzBit_Query, Qt::LeftButton);
-        QCOMPARE(codes(m->Ado_CustomInfo), QStringList{"K2"});
+        QCOMPARE(fieldValues(m->Ado_CustomInfo, "CustomCode"), QStringList{"K2"});
         clickNode(m->RZTv, "制造业");
-        QCOMPARE(codes(m->Ado_CustomInfo), QStringList{"K2"});
+        QCOMPARE(fieldValues(m->Ado_CustomInfo, "CustomCode"), QStringList{"K2"});
     }
 
     void refreshRebuildsOnlyTheTree()
@@ -247,7 +225,7 @@ private slots:
         QCOMPARE(reopened.size(), 0);
         QCOMPARE(m->Ado_CustomInfo->sql(), sql);
         QCOMPARE(m->Ado_CustomInfo->recNo(), 1);
-        QCOMPARE(codes(m->Ado_CustomInfo), (QStringList{"K2", "K3"}));
+        QCOMPARE(fieldValues(m->Ado_CustomInfo, "CustomCode"), (QStringList{"K2", "K3"}));
     }
 
     void tabsLoadTheirOwnList()
@@ -292,7 +270,7 @@ private slots:
         boxes.answer(QMessageBox::Yes);
         QTest::keyClick(m->DBGridEh2->view(), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(boxes.calls().size(), 3);
-        QCOMPARE(topics(m->ADO_YWLink), (QStringList{"报价", "第一次拜访"}));
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), (QStringList{"报价", "第一次拜访"}));
     }
 
     void doubleClickOpensTheCustomerEditor()
@@ -369,7 +347,7 @@ private slots:
         QTest::mouseClick(crm->RzBitBtn2, Qt::LeftButton);
         QCOMPARE(session->folder.rows("select CustomCode from T_CustomInfo order by ID"), (QStringList{"K1", "K3"}));
         QCOMPARE(session->folder.scalar("select count(*) from T_CustomFollow where CustomCode='K2'").toInt(), 0);
-        QCOMPARE(codes(m->Ado_CustomInfo), QStringList{"K3"}); // the filter survives
+        QCOMPARE(fieldValues(m->Ado_CustomInfo, "CustomCode"), QStringList{"K3"}); // the filter survives
         QCOMPARE(m->Ado_CustomInfo->recNo(), 0);
         QCOMPARE(m->sCurCustomCode, QString("K3"));
 

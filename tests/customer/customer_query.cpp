@@ -12,26 +12,6 @@
 
 namespace {
 
-QStringList items(const QComboBox *combo)
-{
-    QStringList out;
-    for (int i = 0; i < combo->count(); ++i)
-        out << combo->itemText(i);
-    return out;
-}
-
-// Picks an item from the open list as the operator does.
-bool pickItem(QComboBox *combo, const QString &text)
-{
-    const int i = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (i < 0)
-        return false;
-    combo->setCurrentIndex(i);
-    emit combo->activated(i);
-    emit combo->textActivated(text);
-    return true;
-}
-
 // Latin text is typed key by key; Chinese goes in as an input method does.
 void enter(QLineEdit *edit, const QString &text)
 {
@@ -69,7 +49,7 @@ class TestMoreQuery : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Session> session;
-    std::unique_ptr<QWidget> host;
+    std::unique_ptr<ManagerHost> host;
     QPointer<TFrm_CustomManage> manager;
 
     TestFolder &folder() { return session->folder; }
@@ -78,14 +58,10 @@ class TestMoreQuery : public QObject {
     QStringList listed()
     {
         RecordSet *list = manager->Ado_CustomInfo;
-        QStringList out;
         if (!list->isOpen())
             return {"<closed>"};
         list->fetchAll();
-        const int code = list->store().columnIndex("CustomCode");
-        for (int r = 0; r < list->recordCount(); ++r)
-            out << list->text(r, code);
-        return out;
+        return fieldValues(list, "CustomCode");
     }
 
     // Clicks "多条件查询", lets `choose` work in the dialog, then leaves it
@@ -139,12 +115,8 @@ private slots:
                                  {{"Spell", c.spell}, {"TradeName", c.trade}, {"CustomSource", c.source},
                                   {"CustomKind", c.kind}, {"BelongProv", c.prov}, {"BelongCity", c.city},
                                   {"salesMan", c.sales}, {"ActiveDegree", c.degree}, {"ifUse", c.use}});
-        host = std::make_unique<QWidget>();
-        host->resize(1100, 700);
-        auto *layout = new QVBoxLayout(host.get());
-        manager = new TFrm_CustomManage(host.get());
-        layout->addWidget(manager);
-        host->show();
+        host = std::make_unique<ManagerHost>();
+        manager = host->manager;
         QCOMPARE(listed(), (QStringList{"C1", "C2", "C3", "C4", "C5"}));
     }
     void cleanup()
@@ -227,7 +199,7 @@ private slots:
             }
             for (const QString &p : picks) {
                 auto *combo = d->findChild<DropDown *>(p.section('=', 0, 0));
-                QVERIFY2(combo && pickItem(combo, p.section('=', 1)), qPrintable(p));
+                QVERIFY2(combo && pick(combo, p.section('=', 1)), qPrintable(p));
             }
             const QMap<QString, QRadioButton *> radios{
                 {"全部客户", d->RzRb_All}, {"正常", d->RzRb_Normal}, {"停用", d->RzRb_Stopped}};
@@ -261,7 +233,7 @@ private slots:
         const QueryResult r = query(
             [&](TFrm_MoreQuery *d) {
                 typeText(d->RzEd_CustomName, "北京");
-                QVERIFY(pickItem(d->RzCmb_Prov, "北京市"));
+                QVERIFY(pick(d->RzCmb_Prov, "北京市"));
                 clickRadio(d->RzRb_Stopped);
                 if (!byExitButton)
                     d->close();
@@ -289,15 +261,15 @@ private slots:
             QCOMPARE(d->RzCmb_SSHY->currentText(), QString("-其它行业-"));
             QCOMPARE(d->RzCmb_KHLY->currentText(), QString("-其它-"));
             QVERIFY(d->RzRb_All->isChecked());
-            QVERIFY(pickItem(d->RzCmb_Prov, "浙江省"));
+            QVERIFY(pick(d->RzCmb_Prov, "浙江省"));
             QCOMPARE(items(d->RzCmb_City), (QStringList{"-选择城市-", "杭州市", "宁波市", "温州市"}));
             QCOMPARE(d->RzCmb_City->currentText(), QString("-选择城市-"));
-            QVERIFY(pickItem(d->RzCmb_City, "宁波市"));
-            QVERIFY(pickItem(d->RzCmb_Prov, "江苏省"));
+            QVERIFY(pick(d->RzCmb_City, "宁波市"));
+            QVERIFY(pick(d->RzCmb_Prov, "江苏省"));
             QCOMPARE(items(d->RzCmb_City), (QStringList{"-选择城市-", "南京市", "苏州市", "无锡市"}));
             QCOMPARE(d->RzCmb_City->currentText(), QString("-选择城市-"));
-            QVERIFY(pickItem(d->RzCmb_City, "苏州市"));
-            QVERIFY(pickItem(d->RzCmb_Prov, "-选择省份-"));
+            QVERIFY(pick(d->RzCmb_City, "苏州市"));
+            QVERIFY(pick(d->RzCmb_Prov, "-选择省份-"));
             QCOMPARE(items(d->RzCmb_City), QStringList{"-选择城市-"});
             QCOMPARE(d->RzCmb_City->currentText(), QString("-选择城市-"));
         });
@@ -319,8 +291,8 @@ private slots:
         const QueryResult r = query([&](TFrm_MoreQuery *d) {
             enter(d->RzEd_CustomName, "O'Brien's");
             enter(d->RzEd_Spell, "o'b");
-            QVERIFY(pickItem(d->RzCmb_SSHY, "Men's Wear"));
-            QVERIFY(pickItem(d->RzCmb_YWY, "O'Neil"));
+            QVERIFY(pick(d->RzCmb_SSHY, "Men's Wear"));
+            QVERIFY(pick(d->RzCmb_YWY, "O'Neil"));
         });
         QVERIFY(r.ifOK);
         QCOMPARE(boxes.seen(), QStringList{});
@@ -330,7 +302,7 @@ private slots:
         // The name alone finds both; the list of the salesman alone the one.
         query([&](TFrm_MoreQuery *d) { enter(d->RzEd_CustomName, "O'Brien"); });
         QCOMPARE(listed(), (QStringList{"C6", "C7"}));
-        query([&](TFrm_MoreQuery *d) { QVERIFY(pickItem(d->RzCmb_YWY, "O'Neil")); });
+        query([&](TFrm_MoreQuery *d) { QVERIFY(pick(d->RzCmb_YWY, "O'Neil")); });
         QCOMPARE(listed(), QStringList{"C6"});
         QCOMPARE(boxes.calls().size(), 0);
     }

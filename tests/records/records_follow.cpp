@@ -12,22 +12,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace {
-QStringList topics(RecordSet *set)
-{
-    QStringList out;
-    const int c = set->store().columnIndex("FollowTopic");
-    for (int r = 0; r < set->recordCount(); ++r)
-        out << set->text(r, c);
-    return out;
-}
-} // namespace
-
 class TestFollowEditor : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Session> session;
-    std::unique_ptr<QWidget> host;
+    std::unique_ptr<ManagerHost> host;
     TFrm_CustomManage *m = nullptr;
 
     // Opens the editor with "增加" or "修改" and runs `work` on it while it is up.
@@ -53,12 +42,8 @@ private slots:
         session->folder.exec("insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,"
                              "FollowRemark,OperMan,InputDate) values('O''B-1','2026-01-05','  旧主题  ','李娜','电话',"
                              "' 陈经理 ','备注','钱录入','2026-01-05 09:00:00')");
-        host = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(host.get());
-        m = new TFrm_CustomManage(host.get());
-        layout->addWidget(m);
-        host->resize(1000, 700);
-        host->show();
+        host = std::make_unique<ManagerHost>();
+        m = host->manager;
         QCOMPARE(m->sCurCustomCode, QString("O'B-1"));
     }
     void cleanup()
@@ -96,7 +81,7 @@ private slots:
                  QStringList{"O'B-1|2026-12-09|  O'Brien 的需求  |王强|上门拜访|周总|第一行\n第二行 'x'|赵录入"});
         const QString stamp = session->folder.scalar("select InputDate from T_CustomFollow order by ID desc").toString();
         QVERIFY(qAbs(QDateTime::fromString(stamp, "yyyy-MM-dd HH:mm:ss").secsTo(QDateTime::currentDateTime())) < 60);
-        QCOMPARE(topics(m->ADO_YWLink), (QStringList{"  O'Brien 的需求  ", "  旧主题  "}));
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), (QStringList{"  O'Brien 的需求  ", "  旧主题  "}));
         QCOMPARE(m->ADO_YWLink->sql(), sql);
     }
 
@@ -150,7 +135,7 @@ private slots:
         });
         QCOMPARE(session->folder.rows("select FollowTopic, FollowStyle, Customer, OperMan, InputDate from T_CustomFollow"),
                  QStringList{"旧主题|电子邮件|陈经理|钱录入|2026-01-05 09:00:00"});
-        QCOMPARE(topics(m->ADO_YWLink), QStringList{"旧主题"});
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{"旧主题"});
 
         // A double click on the list does the same as "修改".
         bool opened = false;
@@ -170,7 +155,7 @@ private slots:
             QTest::mouseClick(e->RzBtn_Exit, Qt::LeftButton);
         });
         QCOMPARE(session->folder.scalar("select count(*) from T_CustomFollow").toInt(), 1);
-        QCOMPARE(topics(m->ADO_YWLink), QStringList{"  旧主题  "});
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{"  旧主题  "});
     }
 
     // When the database refuses the statement the error is reported, the
@@ -195,7 +180,7 @@ private slots:
         });
         QCOMPARE(boxes.seen(), QStringList{"错误|磁盘已满"});
         QVERIFY(m->ADO_YWLink->isOpen());
-        QCOMPARE(topics(m->ADO_YWLink), (QStringList{"会失败", "  旧主题  "}));
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), (QStringList{"会失败", "  旧主题  "}));
     }
 
     void noCustomerNoEditor()

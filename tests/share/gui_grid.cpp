@@ -35,14 +35,6 @@ void clickTitle(DataGrid *grid, int column)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 
-QStringList column(RecordSet &set, const QString &field)
-{
-    QStringList out;
-    for (int r = 0; r < set.recordCount(); ++r)
-        out << set.text(r, set.store().columnIndex(field));
-    return out;
-}
-
 } // namespace
 
 class TestGrid : public QObject {
@@ -96,18 +88,18 @@ private slots:
     {
         session->folder.addCustomer("C0", "后来者"); // not in the loaded rows
         clickTitle(grid.get(), 1);
-        QCOMPARE(column(*set, "CustomName"), (QStringList{"阿明", "李娜", "张伟"}));
+        QCOMPARE(fieldValues(set.get(), "CustomName"), (QStringList{"阿明", "李娜", "张伟"}));
         QVERIFY(grid->view()->horizontalHeader()->isSortIndicatorShown());
         QCOMPARE(grid->view()->horizontalHeader()->sortIndicatorSection(), 1);
         clickTitle(grid.get(), 1);
-        QCOMPARE(column(*set, "CustomName"), (QStringList{"张伟", "李娜", "阿明"}));
+        QCOMPARE(fieldValues(set.get(), "CustomName"), (QStringList{"张伟", "李娜", "阿明"}));
         QCOMPARE(grid->view()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
         clickTitle(grid.get(), 2); // not a title button
-        QCOMPARE(column(*set, "CustomName"), (QStringList{"张伟", "李娜", "阿明"}));
+        QCOMPARE(fieldValues(set.get(), "CustomName"), (QStringList{"张伟", "李娜", "阿明"}));
         // The frozen titles sort too.
         const QPoint at(grid->frozenView()->horizontalHeader()->sectionViewportPosition(0) + 10, 5);
         QTest::mouseClick(grid->frozenView()->horizontalHeader()->viewport(), Qt::LeftButton, {}, at);
-        QCOMPARE(column(*set, "CustomCode"), (QStringList{"C1", "C2", "C3"}));
+        QCOMPARE(fieldValues(set.get(), "CustomCode"), (QStringList{"C1", "C2", "C3"}));
     }
 
     void frozenColumnsStayWhileScrollingSideways()
