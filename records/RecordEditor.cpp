@@ -93,26 +93,28 @@ void RecordEditor::RzBit_SaveClick()
     });
 }
 
-QString RecordEditor::insertStatement(const QString &table, const Assignments &values)
+QString RecordEditor::InsertSQL() const
 {
+    const Assignments values = Assignments{{QStringLiteral("CustomCode"), QuotedStr(sCustomCode)}} + RecordValues()
+        + Assignments{{QStringLiteral("OperMan"), QuotedStr(sUserName)}, {InputDateColumn(), QStringLiteral("Now()")}};
     QStringList columns, literals;
     for (const auto &v : values) {
         columns << v.first;
         literals << v.second;
     }
-    return QStringLiteral("Insert into ") + table + QLatin1Char('(') + columns.join(QLatin1Char(','))
+    return QStringLiteral("Insert into ") + TableName() + QLatin1Char('(') + columns.join(QLatin1Char(','))
         + QStringLiteral(") values(") + literals.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
-QString RecordEditor::updateStatement(const QString &head, const Assignments &values) const
+QString RecordEditor::UpdateSQL() const
 {
     // The ID stands unquoted in the statement: it must be a number.
     if (!IsSqlInteger(sRecordID))
         throw DbError(QStringLiteral("记录编号无效：") + sRecordID);
     QStringList pairs;
-    for (const auto &v : values)
+    for (const auto &v : RecordValues())
         pairs << v.first + QLatin1Char('=') + v.second;
-    return head + pairs.join(QLatin1Char(',')) + QStringLiteral(" where ID=") + sRecordID;
+    return UpdateHead() + pairs.join(QLatin1Char(',')) + QStringLiteral(" where ID=") + sRecordID;
 }
 
 QString RecordEditor::dateLiteral(const DatePicker *picker)

@@ -27,14 +27,27 @@ public:
     // Fills the editor's drop-downs from the dictionary, each behind its placeholder.
     virtual void FillLists() = 0;
 
+    // INSERT: the customer's code, the record's values, who entered it and
+    // when (Now()).  UPDATE: the record's values, by its ID.
+    QString InsertSQL() const;
+    QString UpdateSQL() const;
+
 protected:
     // `tab`: the manager's detail tab whose list the editor writes through.
     RecordEditor(int tab, const QString &title, int width, int height, QWidget *parent);
 
+    using Assignments = QList<QPair<QString, QString>>;
+
     // Shows the refusal and returns false when the input cannot be saved.
     virtual bool CheckInput() = 0;
-    virtual QString InsertSQL() const = 0;
-    virtual QString UpdateSQL() const = 0;
+    virtual QString TableName() const = 0;
+    // The UPDATE up to and including "set ".
+    virtual QString UpdateHead() const = 0;
+    // The record's own columns and their SQL literals (QuotedStr, ...), in
+    // the order the statements list them.
+    virtual Assignments RecordValues() const = 0;
+    // How the statement spells the entry-time column.
+    virtual QString InputDateColumn() const { return QStringLiteral("InputDate"); }
     // Puts the stored record into the controls (editors that load their own).
     virtual void LoadRecord(const QString &id);
     // The picker that a new record starts at today's date, if any.
@@ -50,11 +63,6 @@ protected:
     void fillDictList(DropDown *combo, const QString &kind, const QString &placeholder);
     RecordSet *list() const;
 
-    // Statement builders: values are SQL literals already (QuotedStr, Now()).
-    using Assignments = QList<QPair<QString, QString>>;
-    static QString insertStatement(const QString &table, const Assignments &values);
-    // `head` is the statement up to and including "set ".
-    QString updateStatement(const QString &head, const Assignments &values) const;
     static QString dateLiteral(const DatePicker *picker);
 
 private:

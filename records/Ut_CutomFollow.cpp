@@ -52,29 +52,24 @@ bool TFrm_CustomFollow::CheckInput()
     return true;
 }
 
-QString TFrm_CustomFollow::InsertSQL() const
+QString TFrm_CustomFollow::TableName() const
 {
-    return insertStatement(QStringLiteral("T_CustomFollow"), {
-        {QStringLiteral("CustomCode"), QuotedStr(sCustomCode)},
-        {QStringLiteral("FollowDate"), dateLiteral(RzDTP)},
-        {QStringLiteral("FollowTopic"), QuotedStr(RzEd_Topic->text())},
-        {QStringLiteral("FollowMan"), QuotedStr(RzCmb_YWY->text())},
-        {QStringLiteral("FollowStyle"), QuotedStr(RzCmb_QTFS->text())},
-        {QStringLiteral("Customer"), QuotedStr(RzEd_custom->text().trimmed())},
-        {QStringLiteral("FollowRemark"), QuotedStr(RzMm_Remark->toPlainText())},
-        {QStringLiteral("OperMan"), QuotedStr(sUserName)},
-        {QStringLiteral("InputDate"), QStringLiteral("Now()")},
-    });
+    return QStringLiteral("T_CustomFollow");
 }
 
-QString TFrm_CustomFollow::UpdateSQL() const
+QString TFrm_CustomFollow::UpdateHead() const
 {
-    return updateStatement(QStringLiteral("update  T_CustomFollow set "), {
+    return QStringLiteral("update  T_CustomFollow set ");
+}
+
+RecordEditor::Assignments TFrm_CustomFollow::RecordValues() const
+{
+    return {
         {QStringLiteral("FollowDate"), dateLiteral(RzDTP)},
-        {QStringLiteral("FollowTopic"), QuotedStr(RzEd_Topic->text())},
+        {QStringLiteral("FollowTopic"), QuotedStr(RzEd_Topic->text())}, // as typed
         {QStringLiteral("FollowMan"), QuotedStr(RzCmb_YWY->text())},
         {QStringLiteral("FollowStyle"), QuotedStr(RzCmb_QTFS->text())},
         {QStringLiteral("Customer"), QuotedStr(RzEd_custom->text().trimmed())},
         {QStringLiteral("FollowRemark"), QuotedStr(RzMm_Remark->toPlainText())},
-    });
+    };
 }

@@ -20,8 +20,9 @@ public:
 
 protected:
     bool CheckInput() override;
-    QString InsertSQL() const override;
-    QString UpdateSQL() const override;
+    QString TableName() const override;
+    QString UpdateHead() const override;
+    Assignments RecordValues() const override;
     DatePicker *mainDatePicker() const override { return RzDTP; }
 };
 

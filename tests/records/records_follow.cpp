@@ -85,6 +85,33 @@ private slots:
         QCOMPARE(m->ADO_YWLink->sql(), sql);
     }
 
+    // With ordinary values the statements read exactly as written by hand;
+    // a quote stays inside its literal.
+    void statementsOfTheEditor()
+    {
+        withEditor(m->RzBit_Add, [&](TFrm_CustomFollow *e) {
+            typeText(e->RzEd_Topic, " 报价 ");
+            typeText(e->RzEd_custom, " 周总 ");
+            e->RzDTP->setDate(QDate(2026, 12, 9));
+            pick(e->RzCmb_YWY, "王强");
+            pick(e->RzCmb_QTFS, "电话");
+            typeText(e->RzMm_Remark, "面谈");
+            e->sCustomCode = "C001";
+            QCOMPARE(e->InsertSQL(),
+                     QString("Insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,"
+                             "FollowRemark,OperMan,InputDate) values('C001','2026-12-09',' 报价 ','王强','电话','周总',"
+                             "'面谈','赵录入',Now())"));
+            e->sRecordID = "17";
+            QCOMPARE(e->UpdateSQL(),
+                     QString("update  T_CustomFollow set FollowDate='2026-12-09',FollowTopic=' 报价 ',FollowMan='王强',"
+                             "FollowStyle='电话',Customer='周总',FollowRemark='面谈' where ID=17"));
+            typeText(e->RzEd_Topic, "it's");
+            QVERIFY(e->UpdateSQL().contains("FollowTopic='it''s'"));
+            e->sRecordID = "17 or 1=1";
+            QVERIFY_THROWS_EXCEPTION(DbError, e->UpdateSQL());
+        });
+    }
+
     void blankTopicIsRefused()
     {
         BoxRecorder boxes;
