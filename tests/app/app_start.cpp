@@ -230,8 +230,10 @@ private slots:
         ifLogin = false;
         ClearTerminationRequest();
         crm = std::make_unique<TFrm_CRM>();
-        whenShown<TFrm_Login>([](TFrm_Login *login) { QTest::keyClick(login->RzBit_Login, Qt::Key_Return); });
-        QVERIFY(crm->FormCreate());
+        bool created = false;
+        QVERIFY(withModal<TFrm_Login>([&] { created = crm->FormCreate(); },
+                                      [](TFrm_Login *login) { QTest::keyClick(login->RzBit_Login, Qt::Key_Return); }));
+        QVERIFY(created);
         crm->show();
     }
     void cleanup()
@@ -264,8 +266,10 @@ private slots:
     {
         TFrm_CRM other;
         ifLogin = false;
-        whenShown<TFrm_Login>([](TFrm_Login *login) { QTest::mouseClick(login->RzBit_Cancel, Qt::LeftButton); });
-        QVERIFY(!other.FormCreate());
+        bool created = true;
+        QVERIFY(withModal<TFrm_Login>([&] { created = other.FormCreate(); },
+                                      [](TFrm_Login *login) { QTest::mouseClick(login->RzBit_Cancel, Qt::LeftButton); }));
+        QVERIFY(!created);
         QVERIFY(TerminationRequested());
     }
 

@@ -73,26 +73,12 @@ class TestCustomerEditor : public QObject {
     // the modal loop running.
     bool editCustomerAt(int listRow, const std::function<void(TFrm_CustomInfo *)> &drive)
     {
-        // Shared, so that a window that never came cannot leave the poll
-        // pointing at this call's locals.
-        auto shown = std::make_shared<bool>(false);
-        auto waiting = std::make_shared<bool>(true);
-        whenShown<TFrm_CustomInfo>([shown, waiting, drive](TFrm_CustomInfo *e) {
-            if (!*waiting)
-                return;
-            *shown = true;
-            (void)QTest::qWaitForWindowActive(e);
-            drive(e);
-            if (e->isVisible())
-                e->close();
-        });
         QTableView *view = manager->DBGridEh1->view();
-        const QPoint at = view->visualRect(view->model()->index(listRow, 3)).center();
-        // The view takes a double click only on the row that it saw pressed.
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-        *waiting = false;
-        return *shown;
+        return withModal<TFrm_CustomInfo>([&] { doubleClick(view, view->model()->index(listRow, 3)); },
+                                          [&](TFrm_CustomInfo *e) {
+                                              (void)QTest::qWaitForWindowActive(e);
+                                              drive(e);
+                                          });
     }
 
 private slots:
@@ -643,26 +629,23 @@ private slots:
         ifLogin = false;
         ClearTerminationRequest();
         TFrm_CRM crm;
-        whenShown<TFrm_Login>([](TFrm_Login *login) { QTest::keyClick(login->RzBit_Login, Qt::Key_Return); });
-        QVERIFY(crm.FormCreate());
+        bool created = false;
+        QVERIFY(withModal<TFrm_Login>([&] { created = crm.FormCreate(); },
+                                      [](TFrm_Login *login) { QTest::keyClick(login->RzBit_Login, Qt::Key_Return); }));
+        QVERIFY(created);
         crm.show();
         QVERIFY(Frm_CustomManage);
         QCOMPARE(Frm_CustomManage->Ado_CustomInfo->recordCount(), 1);
 
         BoxRecorder boxes;
         boxes.answer(QMessageBox::No);
-        auto shown = std::make_shared<bool>(false);
-        whenShown<TFrm_CustomInfo>([shown](TFrm_CustomInfo *e) {
-            *shown = true;
-            (void)QTest::qWaitForWindowActive(e);
-            typeText(e->RzEd_CustomCode, "N1");
-            typeText(e->RzDBEdit3, "新客户");
-            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
-            if (e->isVisible())
-                e->close();
-        });
-        QTest::mouseClick(crm.RzBitBtn1, Qt::LeftButton);
-        QVERIFY(*shown);
+        QVERIFY(withModal<TFrm_CustomInfo>([&] { QTest::mouseClick(crm.RzBitBtn1, Qt::LeftButton); },
+                                           [](TFrm_CustomInfo *e) {
+                                               (void)QTest::qWaitForWindowActive(e);
+                                               typeText(e->RzEd_CustomCode, "N1");
+                                               typeText(e->RzDBEdit3, "新客户");
+                                               QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+                                           }));
         QCOMPARE(boxes.seen(), QStringList{"提示|" + kContinue});
         RecordSet *list = Frm_CustomManage->Ado_CustomInfo;
         QCOMPARE(list->recordCount(), 2);

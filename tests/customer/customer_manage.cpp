@@ -135,9 +135,10 @@ private slots:
         QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic").size(), 3);
         QCOMPARE(m->DBGridEh1->footerText(1), QString("0"));
         BoxRecorder boxes;
-        QTest::mouseClick(m->RzBit_Add, Qt::LeftButton);
-        QTest::mouseClick(m->RzBit_Modi, Qt::LeftButton);
-        QVERIFY(!visibleWindow<TFrm_CustomFollow>());
+        QVERIFY(!withModal<TFrm_CustomFollow>([&] {
+            QTest::mouseClick(m->RzBit_Add, Qt::LeftButton);
+            QTest::mouseClick(m->RzBit_Modi, Qt::LeftButton);
+        }));
         boxes.answer(QMessageBox::Yes);
         QTest::mouseClick(m->RzBit_Delete, Qt::LeftButton);
         QCOMPARE(boxes.seen(), QStringList{"提示|你确定要删除<业务联系情况> 的当前信息吗？"});
@@ -277,15 +278,14 @@ private slots:
     {
         m->Ado_CustomInfo->setRecNo(1);
         QString seenId;
-        bool changeMode = true;
-        whenShown<TFrm_CustomInfo>([&](TFrm_CustomInfo *editor) {
-            seenId = editor->sCustomID;
-            changeMode = !editor->ifAdd;
-            QCOMPARE(editor->RzEd_CustomCode->text(), QString("K2"));
-            editor->close();
-        });
+        bool changeMode = false;
         QTableView *view = m->DBGridEh1->view();
-        doubleClick(view, view->model()->index(1, 3));
+        QVERIFY(withModal<TFrm_CustomInfo>([&] { doubleClick(view, view->model()->index(1, 3)); },
+                                           [&](TFrm_CustomInfo *editor) {
+                                               seenId = editor->sCustomID;
+                                               changeMode = !editor->ifAdd;
+                                               QCOMPARE(editor->RzEd_CustomCode->text(), QString("K2"));
+                                           }));
         QCOMPARE(seenId, session->folder.scalar("select ID from T_CustomInfo where CustomCode='K2'").toString());
         QVERIFY(changeMode);
     }
@@ -368,13 +368,9 @@ private slots:
     void addCustomerOpensTheEditorForANewCustomer()
     {
         bool addMode = false;
-        whenShown<TFrm_CustomInfo>([&](TFrm_CustomInfo *editor) {
-            addMode = editor->ifAdd;
-            editor->close();
-        });
-        QTest::mouseClick(crm->RzBitBtn1, Qt::LeftButton);
+        QVERIFY(withModal<TFrm_CustomInfo>([&] { QTest::mouseClick(crm->RzBitBtn1, Qt::LeftButton); },
+                                           [&](TFrm_CustomInfo *editor) { addMode = editor->ifAdd; }));
         QVERIFY(addMode);
-        flushDeletes();
         QVERIFY(!Frm_CustomInfo);
     }
 };

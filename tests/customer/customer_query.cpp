@@ -68,24 +68,17 @@ class TestMoreQuery : public QObject {
     // by "确定" (or "退出"); the result is what the manager read.
     QueryResult query(const std::function<void(TFrm_MoreQuery *)> &choose, bool confirm = true)
     {
-        auto result = std::make_shared<QueryResult>();
-        auto waiting = std::make_shared<bool>(true);
-        whenShown<TFrm_MoreQuery>([result, waiting, choose, confirm](TFrm_MoreQuery *d) {
-            if (!*waiting)
-                return;
-            (void)QTest::qWaitForWindowActive(d);
-            QObject::connect(d, &QDialog::finished, d, [result, d] {
-                *result = {true, d->ifOK, d->sWhere};
-            });
-            choose(d);
-            QTest::mouseClick(confirm ? d->RzBitBtn1 : d->RzBtn_Exit, Qt::LeftButton);
-            // A check that failed above must not leave the modal loop running.
-            if (d->isVisible())
-                d->close();
-        });
-        QTest::mouseClick(manager->RzBit_MoreQuery, Qt::LeftButton);
-        *waiting = false;
-        return *result;
+        QueryResult result;
+        withModal<TFrm_MoreQuery>([&] { QTest::mouseClick(manager->RzBit_MoreQuery, Qt::LeftButton); },
+                                  [&](TFrm_MoreQuery *d) {
+                                      (void)QTest::qWaitForWindowActive(d);
+                                      QObject::connect(d, &QDialog::finished, d, [&result, d] {
+                                          result = {true, d->ifOK, d->sWhere};
+                                      });
+                                      choose(d);
+                                      QTest::mouseClick(confirm ? d->RzBitBtn1 : d->RzBtn_Exit, Qt::LeftButton);
+                                  });
+        return result;
     }
 
     // Narrows the list by the quick query, so that a change of it shows.

@@ -22,16 +22,7 @@ class TestFollowEditor : public QObject {
     // Opens the editor with "增加" or "修改" and runs `work` on it while it is up.
     void withEditor(QPushButton *button, std::function<void(TFrm_CustomFollow *)> work)
     {
-        bool ran = false;
-        whenShown<TFrm_CustomFollow>([&](TFrm_CustomFollow *e) {
-            ran = true;
-            work(e);
-            if (e->isVisible())
-                e->close();
-        });
-        QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(ran);
-        flushDeletes();
+        QVERIFY(withModal<TFrm_CustomFollow>([&] { QTest::mouseClick(button, Qt::LeftButton); }, work));
     }
 
 private slots:
@@ -165,14 +156,11 @@ private slots:
         QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{"旧主题"});
 
         // A double click on the list does the same as "修改".
-        bool opened = false;
-        whenShown<TFrm_CustomFollow>([&](TFrm_CustomFollow *e) {
-            opened = !e->ifAdd;
-            e->close();
-        });
+        bool changing = false;
         QTableView *view = m->DBGridEh2->view();
-        doubleClick(view, view->model()->index(0, 1));
-        QVERIFY(opened);
+        QVERIFY(withModal<TFrm_CustomFollow>([&] { doubleClick(view, view->model()->index(0, 1)); },
+                                             [&](TFrm_CustomFollow *e) { changing = !e->ifAdd; }));
+        QVERIFY(changing);
     }
 
     void exitWritesNothing()
@@ -215,9 +203,10 @@ private slots:
         typeText(m->RzEd_Query, "没有这个客户");
         QTest::mouseClick(m->RzBit_Query, Qt::LeftButton);
         QVERIFY(m->Ado_CustomInfo->isEmpty());
-        QTest::mouseClick(m->RzBit_Add, Qt::LeftButton);
-        QTest::mouseClick(m->RzBit_Modi, Qt::LeftButton);
-        QVERIFY(!visibleWindow<TFrm_CustomFollow>());
+        QVERIFY(!withModal<TFrm_CustomFollow>([&] {
+            QTest::mouseClick(m->RzBit_Add, Qt::LeftButton);
+            QTest::mouseClick(m->RzBit_Modi, Qt::LeftButton);
+        }));
     }
 };
 VAROKE_REGISTER_TEST(TestFollowEditor)
