@@ -111,7 +111,6 @@ TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
                                     RzDBEdit8, RzDBEdit10, RzDBEdit7, RzDBEdit9, RzDBEdit2, RzDBEdit11,
                  RzDBCheckBox1, RzDBMemo1, RzBtn_Exit, RzBit_Save, RzChk_ifAuto});
 
-    RzDBEdit3->installEventFilter(this);
     connect(RzCmb_Prov, &DropDown::changedByUser, this, &TFrm_CustomInfo::RzCmb_ProvChange);
     connect(RzChk_ifAuto, &QCheckBox::clicked, this, &TFrm_CustomInfo::RzChk_ifAutoClick);
     connect(RzBit_Save, &QPushButton::clicked, this, &TFrm_CustomInfo::RzBit_SaveClick);

@@ -169,7 +169,6 @@ TFrm_CustomManage::TFrm_CustomManage(QWidget *parent) : TfrmDialog(parent)
     RzEd_Query->setUpperCase(true);
     RzEd_Query->setToolTip(QStringLiteral("可以输入名称、拼音、客户编号查询"));
     RzEd_Query->setFixedWidth(220);
-    RzEd_Query->installEventFilter(this);
     RzBit_Query = new GlyphButton(QStringLiteral("查询"), bar);
     RzBit_Query->setObjectName(QStringLiteral("RzBit_Query"));
     RzBit_MoreQuery = new GlyphButton(QStringLiteral("多条件查询"), bar);
@@ -275,12 +274,6 @@ RecordSet *TFrm_CustomManage::detailQuery(int tab) const
     case 4: return ADO_SellAfter;
     default: return ADO_Tell;
     }
-}
-
-DataGrid *TFrm_CustomManage::detailGrid(int tab) const
-{
-    DataGrid *grids[6] = {DBGridEh2, DBGridEh3, DBGridEh4, DBGridEh5, DBGridEh6, DBGridEh7};
-    return grids[qBound(0, tab, 5)];
 }
 
 void TFrm_CustomManage::FormShow()

@@ -56,7 +56,6 @@ public:
 
     // The detail list of a tab (0 to 5).
     RecordSet *detailQuery(int tab) const;
-    DataGrid *detailGrid(int tab) const;
 
     void FormShow() override;
     void RzBit_RefreshClick();

@@ -37,10 +37,15 @@ void configure(QSqlDatabase &connection)
 
 QString connStrForFile(const QString &filePath)
 {
-    // mode=rw: opening must never create an empty file where none was.
-    const QByteArray encoded = QUrl::toPercentEncoding(filePath, "/");
-    return kProviderKey + QStringLiteral("QSQLITE") + kSourceKey + QStringLiteral("file:")
-        + QString::fromLatin1(encoded) + QStringLiteral("?mode=rw");
+    // A URI, so that mode=rw can say that opening must never create an empty
+    // file where none was.  The path stands as written; only the characters
+    // that would end it or start an escape are escaped.
+    QString path = filePath;
+    path.replace(QLatin1Char('%'), QLatin1String("%25"));
+    path.replace(QLatin1Char('?'), QLatin1String("%3f"));
+    path.replace(QLatin1Char('#'), QLatin1String("%23"));
+    return kProviderKey + QStringLiteral("QSQLITE") + kSourceKey + QStringLiteral("file://") + path
+        + QStringLiteral("?mode=rw");
 }
 
 QString reportedConnStr(const QSqlDatabase &connection)
@@ -68,10 +73,12 @@ QString fileOfConnStr(const QString &connStr)
     if (!source.startsWith(QStringLiteral("file:")))
         return source;
     QString path = source.mid(5);
+    if (path.startsWith(QLatin1String("//")))
+        path.remove(0, 2); // the empty authority
     const int query = path.indexOf(QLatin1Char('?'));
     if (query >= 0)
         path.truncate(query);
-    return QUrl::fromPercentEncoding(path.toLatin1());
+    return QUrl::fromPercentEncoding(path.toUtf8());
 }
 
 QSqlDatabase open(const QString &connStr, const QString &name)

@@ -325,7 +325,6 @@ bool RecordSet::moveTo(int row, bool alwaysNotify)
 
 void RecordSet::first() { moveTo(0, true); }
 void RecordSet::next() { moveTo(m_cur + 1, false); }
-void RecordSet::prior() { moveTo(std::max(m_cur - 1, 0), false); }
 bool RecordSet::setRecNo(int row) { return moveTo(row, false); }
 
 void RecordSet::last()
@@ -637,9 +636,21 @@ int RecordSet::findNext(const QString &needle, const QStringList &fields) const
     return m_store.find(m_order, columns, m_cur + 1, needle);
 }
 
+// The sets as they are now, guarded: a slot run by the work on one set may
+// create or destroy others.
+static QList<QPointer<RecordSet>> currentSets()
+{
+    QList<QPointer<RecordSet>> sets;
+    for (RecordSet *set : allSets())
+        sets << set;
+    return sets;
+}
+
 void RecordSet::completePendingFetches()
 {
-    for (RecordSet *set : allSets()) {
+    for (const QPointer<RecordSet> &set : currentSets()) {
+        if (!set)
+            continue;
         try {
             set->fetchAll();
         } catch (...) {
@@ -650,8 +661,8 @@ void RecordSet::completePendingFetches()
 
 void RecordSet::closeAllOnConnection(const QString &connectionName)
 {
-    for (RecordSet *set : allSets())
-        if (set->m_connection == connectionName)
+    for (const QPointer<RecordSet> &set : currentSets())
+        if (set && set->m_connection == connectionName)
             set->close();
 }
 

@@ -55,7 +55,6 @@ public:
     void first();
     void last();
     void next();
-    void prior();
     // Moves to `row` (posting a pending change first); false when refused.
     bool setRecNo(int row);
 

@@ -100,11 +100,21 @@ void DropDown::setText(const QString &text)
     }
 }
 
+Memo::Memo(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+}
+
 DatePicker::DatePicker(QWidget *parent) : QDateEdit(parent)
 {
     setCalendarPopup(true);
     setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     setDate(QDate::currentDate());
+}
+
+bool DatePicker::focusNextPrevChild(bool next)
+{
+    return QWidget::focusNextPrevChild(next);
 }
 
 Picture::Picture(const QString &resource, QWidget *parent) : QLabel(parent)
@@ -179,6 +189,11 @@ void BoundEdit::refresh()
     m_updating = true;
     setText(text);
     m_updating = false;
+}
+
+BoundMemo::BoundMemo(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
 }
 
 void BoundMemo::bind(RecordSet *set, const QString &field)

@@ -56,13 +56,6 @@ private:
     QPointer<QMenu> m_menu;
 };
 
-// A button drawn from pictures only.
-class BitmapButton : public QPushButton {
-    Q_OBJECT
-public:
-    using QPushButton::QPushButton;
-};
-
 class FramedEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -74,10 +67,11 @@ private:
     bool m_upper = false;
 };
 
+// Several lines of text; Tab moves on to the next control.
 class Memo : public QPlainTextEdit {
     Q_OBJECT
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    explicit Memo(QWidget *parent = nullptr);
 };
 
 // A drop-down whose items each carry a hidden value beside the shown text.
@@ -100,10 +94,15 @@ signals:
     void changedByUser();
 };
 
+// A date with a calendar to pick from; Tab moves on to the next control
+// (the arrow keys move between year, month and day).
 class DatePicker : public QDateEdit {
     Q_OBJECT
 public:
     explicit DatePicker(QWidget *parent = nullptr);
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 };
 
 class PageControl : public QTabWidget {
@@ -150,7 +149,7 @@ private:
 class BoundMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    explicit BoundMemo(QWidget *parent = nullptr);
     void bind(RecordSet *set, const QString &field);
 
 private:

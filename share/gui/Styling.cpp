@@ -108,7 +108,6 @@ const QHash<QByteArray, Rule> &rules()
          }},
         {"GlyphButton", styleButton},
         {"MenuButton", styleButton},
-        {"BitmapButton", [](QWidget *w) { w->setProperty(kNoFocusRect, true); }},
         {"FramedEdit", [](QWidget *w) {
              frameEditControl(w);
              if (static_cast<QLineEdit *>(w)->isReadOnly())

@@ -33,6 +33,7 @@ private slots:
         QVERIFY(sAppPath.endsWith('/'));
         QVERIFY(sAppPath.contains(' ') && sAppPath.contains("测试"));
         QCOMPARE(db::fileOfConnStr(sConnStr), folder.dbFile());
+        QVERIFY(sConnStr.contains(sAppPath)); // blanks and Chinese as they are
         QVERIFY(dm.isConnected());
     }
 

@@ -479,6 +479,24 @@ private slots:
     }
 
     // Enter moves on in tab order and changes nothing it passes.
+    // Tab walks the same order, past the memo, and never types a tab.
+    void tabMovesThroughTheTabOrder()
+    {
+        openNew();
+        const QList<QWidget *> order = {
+            editor->RzEd_CustomCode, editor->RzDBEdit3,  editor->RzCmb_SSHY, editor->RzCmb_KHLY, editor->RzCmb_KHLX,
+            editor->RzEd_Spell,      editor->RzCmb_Prov, editor->RzCmb_City, editor->RzCmb_YWY,  editor->RzCmb_HYCD,
+            editor->RzDBEdit5,       editor->RzDBEdit6,  editor->RzDBEdit8,  editor->RzDBEdit10, editor->RzDBEdit7,
+            editor->RzDBEdit9,       editor->RzDBEdit2,  editor->RzDBEdit11, editor->RzDBCheckBox1, editor->RzDBMemo1,
+            editor->RzBtn_Exit,      editor->RzBit_Save, editor->RzChk_ifAuto};
+        QStringList expected;
+        for (int i = 1; i < order.size(); ++i)
+            expected << order[i]->objectName();
+        expected << order[0]->objectName();
+        QCOMPARE(tabWalk(editor->RzEd_CustomCode, order, int(order.size())), expected);
+        QCOMPARE(editor->RzDBMemo1->toPlainText(), QString());
+    }
+
     void enterMovesThroughTheTabOrder()
     {
         openNew();

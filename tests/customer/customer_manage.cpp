@@ -106,6 +106,47 @@ private slots:
         QCOMPARE(m->DBGridEh1->view()->horizontalHeader()->sectionSize(1), 200);
     }
 
+    // Every node shows the closed book; an entry shows the open one while
+    // it is selected, a branch never does.
+    void treeImages()
+    {
+        const QImage closed = QIcon(":/images/book_closed.png").pixmap(16).toImage();
+        const QImage open = QIcon(":/images/book_open.png").pixmap(16).toImage();
+        QVERIFY(closed != open);
+        QTreeWidgetItem *branch = m->RZTv->topLevelItem(0);
+        QTreeWidgetItem *entry = branch->child(0);
+        for (QTreeWidgetItem *item : {branch, entry})
+            QCOMPARE(item->icon(0).pixmap(16, QIcon::Normal).toImage(), closed);
+        QCOMPARE(branch->icon(0).pixmap(16, QIcon::Selected).toImage(), closed);
+        QCOMPARE(entry->icon(0).pixmap(16, QIcon::Selected).toImage(), open);
+    }
+
+    // The follow-up list sorts by its titles and finds; the other lists do
+    // neither.
+    void followUpListSortsAndFinds()
+    {
+        QHeaderView *header = m->DBGridEh2->view()->horizontalHeader();
+        auto clickTitle = [&](int column) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        clickTitle(1); // 跟进主题, by pinyin: bao, di, qian
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), (QStringList{"报价", "第一次拜访", "签约"}));
+        clickTitle(1);
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), (QStringList{"签约", "第一次拜访", "报价"}));
+        clickTitle(2); // 接触人员: no title button
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), (QStringList{"签约", "第一次拜访", "报价"}));
+        QTest::keyClick(m->DBGridEh2->view(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(m->DBGridEh2->findDialog());
+        m->DBGridEh2->findDialog()->close();
+        m->RzPageCtr_Info->setCurrentIndex(1);
+        QTest::keyClick(m->DBGridEh3->view(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(!m->DBGridEh3->findDialog());
+        QHeaderView *contacts = m->DBGridEh3->view()->horizontalHeader();
+        QTest::mouseClick(contacts->viewport(), Qt::LeftButton, {}, QPoint(5, contacts->height() / 2));
+        QCOMPARE(m->ADO_LinkMan->sortField(), QString());
+    }
+
     void treeNodesFilterTheList_data()
     {
         QTest::addColumn<QString>("nodeText");
@@ -171,7 +212,9 @@ private slots:
             QVERIFY(m->ADO_YWLink->isOpen());
             QVERIFY(m->ADO_YWLink->isEmpty());
         }
-        QVERIFY(m->Ado_CustomInfo->sql().contains(typed.toUpper()) || typed.contains('\''));
+        const QString literal = "'%" + typed.toUpper().replace("'", "''") + "%'";
+        QCOMPARE(m->Ado_CustomInfo->sql(), "select * from T_CustomInfo where CustomCode like " + literal
+                                               + " or CustomName like " + literal + " or Spell like " + literal);
         // The tree keeps its selection.
         QCOMPARE(m->RZTv->selectedItems().first()->text(0), QString("制造业"));
     }
@@ -293,15 +336,16 @@ private slots:
     // A large list shows at once and completes in the background.
     void largeListStaysResponsive()
     {
-        session->folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<30000) "
-                             "insert into T_CustomInfo(CustomCode,CustomName,TradeName) "
-                             "select 'B'||i, '批量客户'||i, '制造业' from n");
-        QElapsedTimer clock;
-        clock.start();
+        session->folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
+                             "insert into T_CustomInfo(CustomCode,CustomName,TradeName,Remark) "
+                             "select 'B'||i, '批量客户'||i, '制造业', hex(randomblob(100)) from n");
         clickNode(m->RZTv, "所属行业");
-        QVERIFY(clock.elapsed() < 2000);
-        QVERIFY(m->Ado_CustomInfo->recordCount() > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m->DBGridEh1->footerText(1), QString("30003"), 20000);
+        // The first rows are there and the current customer taken while
+        // the rest is still being read.
+        QVERIFY(m->Ado_CustomInfo->isFetching());
+        QVERIFY(m->Ado_CustomInfo->recordCount() < 150003);
+        QCOMPARE(m->sCurCustomCode, QString("K1"));
+        QTRY_COMPARE_WITH_TIMEOUT(m->DBGridEh1->footerText(1), QString("150003"), 20000);
     }
 };
 VAROKE_REGISTER_TEST(TestCustomManage)

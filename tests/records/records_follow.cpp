@@ -103,6 +103,19 @@ private slots:
         });
     }
 
+    // Tab follows the editor's order and goes on from the memo and the date.
+    void tabOrder()
+    {
+        withEditor(m->RzBit_Add, [&](TFrm_CustomFollow *e) {
+            const QList<QWidget *> controls = {e->RzBtn_Exit, e->RzBit_Save, e->RzEd_Topic, e->RzDTP, e->RzCmb_QTFS,
+                                               e->RzMm_Remark, e->RzCmb_YWY, e->RzEd_custom};
+            QCOMPARE(tabWalk(e->RzEd_Topic, controls, 8),
+                     (QStringList{"RzDTP", "RzCmb_QTFS", "RzMm_Remark", "RzCmb_YWY", "RzEd_custom", "RzBtn_Exit",
+                                  "RzBit_Save", "RzEd_Topic"}));
+            QCOMPARE(e->RzMm_Remark->toPlainText(), QString());
+        });
+    }
+
     void blankTopicIsRefused()
     {
         BoxRecorder boxes;

@@ -6,9 +6,11 @@
 #include "TestRegistry.h"
 
 #include <QAbstractItemModelTester>
+#include <QSqlDatabase>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <sqlite3.h>
 
 class TestRecordSet : public QObject {
     Q_OBJECT
@@ -194,32 +196,65 @@ private slots:
     // the event loop; anything needing every row completes the load first.
     void largeListsLoadInSteps()
     {
-        folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<80000) "
+        folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
                      "insert into T_CustomInfo(CustomCode,CustomName,Remark) "
                      "select printf('C%06d',i), '客户'||i, hex(randomblob(100)) from n");
         RecordSet set;
         QAbstractItemModelTester tester(set.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
         QSignalSpy finished(&set, &RecordSet::fetchFinished);
+        QSignalSpy fetched(&set, &RecordSet::rowsFetched);
         set.setSql("select * from T_CustomInfo");
         set.open();
+        QVERIFY(set.isFetching());
         QVERIFY(set.recordCount() > 0);
+        QVERIFY(set.recordCount() < 150000);
         QCOMPARE(set.recNo(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!set.isFetching(), 20000);
-        QCOMPARE(set.recordCount(), 80000);
-        QCOMPARE(set.model()->rowCount(), 80000);
+        QVERIFY(fetched.size() >= 1);
+        QCOMPARE(set.recordCount(), 150000);
+        QCOMPARE(set.model()->rowCount(), 150000);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(set.fieldText("CustomCode"), QString("C000001"));
 
         set.open();
         set.sortBy("CustomCode", Qt::DescendingOrder);
         QVERIFY(!set.isFetching());
-        QCOMPARE(set.text(0, 1), QString("C080000"));
+        QCOMPARE(set.text(0, 1), QString("C150000"));
         QCOMPARE(set.fieldText("CustomCode"), QString("C000001"));
 
         set.open();
         set.close(); // closing while loading drops the rest
         QVERIFY(!set.isFetching());
         QCOMPARE(set.model()->rowCount(), 0);
+    }
+
+    // A failure while the rest of a list loads is reported; the rows read
+    // so far stay and the load ends.
+    void failureWhileLoadingInTheBackground()
+    {
+        folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
+                     "insert into T_CustomInfo(CustomCode,CustomName,Remark) "
+                     "select printf('C%06d',i), '客户'||i, hex(randomblob(100)) from n");
+        sqlite3_create_function_v2(db::handle(QSqlDatabase::database(db::kSharedConnection)), "stopAt", 2, SQLITE_UTF8,
+                                   nullptr,
+                                   [](sqlite3_context *ctx, int, sqlite3_value **v) {
+                                       if (sqlite3_value_int(v[0]) == sqlite3_value_int(v[1]))
+                                           sqlite3_result_error(ctx, "读取中断", -1);
+                                       else
+                                           sqlite3_result_int(ctx, 0);
+                                   },
+                                   nullptr, nullptr, nullptr);
+        QStringList reported;
+        RecordSet::setBackgroundErrorHandler([&](const QString &message) { reported << message; });
+        RecordSet set;
+        set.setSql("select *, stopAt(ID, 140000) from T_CustomInfo");
+        set.open();
+        QVERIFY(set.isFetching());
+        QTRY_VERIFY_WITH_TIMEOUT(!set.isFetching(), 20000);
+        RecordSet::setBackgroundErrorHandler(nullptr);
+        QCOMPARE(reported, QStringList{"读取中断"});
+        QCOMPARE(set.recordCount(), 139999);
+        QVERIFY(set.isOpen());
     }
 
     void closingTheConnectionClosesItsSets()
