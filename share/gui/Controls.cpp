@@ -143,52 +143,41 @@ Bevel::Bevel(QWidget *parent) : QFrame(parent)
     setFixedHeight(2);
 }
 
-namespace {
-// Connects a bound control to the record set's notifications.
-template <class Control>
-void connectBound(Control *control, RecordSet *set, void (Control::*refresh)())
+void FieldLink::attach(QWidget *control, RecordSet *set, const QString &field, Show show)
 {
-    QObject::connect(set, &RecordSet::currentValuesChanged, control, refresh);
-    QObject::connect(set, &RecordSet::afterOpen, control, refresh);
-    QObject::connect(set, &RecordSet::afterClose, control, refresh);
-}
-
-// Writes what the operator typed into the current row.
-void writeField(QWidget *control, RecordSet *set, const QString &field, const QVariant &value)
-{
-    if (!set || !set->isOpen() || set->recNo() < 0)
-        return;
-    Guarded(control->window(), [&] { set->setFieldValue(field, value); });
-}
-
-QVariant currentValue(RecordSet *set, const QString &field)
-{
-    if (!set || !set->isOpen() || !set->hasField(field))
-        return {};
-    return set->fieldValue(field);
-}
-} // namespace
-
-void BoundEdit::bind(RecordSet *set, const QString &field)
-{
+    m_control = control;
     m_set = set;
     m_field = field;
-    connectBound(this, set, &BoundEdit::refresh);
-    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (!m_updating)
-            writeField(this, m_set, m_field, text);
-    });
+    m_show = std::move(show);
+    for (auto signal : {&RecordSet::currentValuesChanged, &RecordSet::afterOpen, &RecordSet::afterClose})
+        QObject::connect(set, signal, control, [this] { refresh(); });
     refresh();
 }
 
-void BoundEdit::refresh()
+void FieldLink::refresh()
 {
-    const QString text = currentValue(m_set, m_field).toString();
-    if (text == this->text())
-        return;
+    QVariant value;
+    if (m_set && m_set->isOpen() && m_set->hasField(m_field))
+        value = m_set->fieldValue(m_field);
     m_updating = true;
-    setText(text);
+    m_show(value);
     m_updating = false;
+}
+
+void FieldLink::write(const QVariant &value)
+{
+    if (m_updating || !m_set || !m_set->isOpen() || m_set->recNo() < 0)
+        return;
+    Guarded(m_control->window(), [&] { m_set->setFieldValue(m_field, value); });
+}
+
+void BoundEdit::bind(RecordSet *set, const QString &field)
+{
+    m_link.attach(this, set, field, [this](const QVariant &v) {
+        if (v.toString() != text())
+            setText(v.toString());
+    });
+    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) { m_link.write(text); });
 }
 
 BoundMemo::BoundMemo(QWidget *parent) : QPlainTextEdit(parent)
@@ -198,44 +187,17 @@ BoundMemo::BoundMemo(QWidget *parent) : QPlainTextEdit(parent)
 
 void BoundMemo::bind(RecordSet *set, const QString &field)
 {
-    m_set = set;
-    m_field = field;
-    connectBound(this, set, &BoundMemo::refresh);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_updating)
-            writeField(this, m_set, m_field, toPlainText());
+    m_link.attach(this, set, field, [this](const QVariant &v) {
+        if (v.toString() != toPlainText())
+            setPlainText(v.toString());
     });
-    refresh();
-}
-
-void BoundMemo::refresh()
-{
-    const QString text = currentValue(m_set, m_field).toString();
-    if (text == toPlainText())
-        return;
-    m_updating = true;
-    setPlainText(text);
-    m_updating = false;
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { m_link.write(toPlainText()); });
 }
 
 void BoundCheckBox::bind(RecordSet *set, const QString &field)
 {
-    m_set = set;
-    m_field = field;
-    connectBound(this, set, &BoundCheckBox::refresh);
-    connect(this, &QCheckBox::clicked, this, [this](bool checked) {
-        if (!m_updating)
-            writeField(this, m_set, m_field, checked);
-    });
-    refresh();
-}
-
-void BoundCheckBox::refresh()
-{
-    const QVariant v = currentValue(m_set, m_field);
-    m_updating = true;
-    setChecked(!v.isNull() && v.toBool());
-    m_updating = false;
+    m_link.attach(this, set, field, [this](const QVariant &v) { setChecked(!v.isNull() && v.toBool()); });
+    connect(this, &QCheckBox::clicked, this, [this](bool checked) { m_link.write(checked); });
 }
 
 void setTabChain(const QList<QWidget *> &order)

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <functional>
 
 
 class PlainPanel : public QFrame {
@@ -132,6 +133,24 @@ public:
     explicit Bevel(QWidget *parent = nullptr);
 };
 
+// Ties a control to a field of a record set's current row: shows the field
+// whenever the row or its values change, and writes what the operator enters.
+class FieldLink {
+public:
+    using Show = std::function<void(const QVariant &)>;
+    void attach(QWidget *control, RecordSet *set, const QString &field, Show show);
+    // The operator changed the control: the value goes into the row.
+    void write(const QVariant &value);
+
+private:
+    void refresh();
+    QWidget *m_control = nullptr;
+    QPointer<RecordSet> m_set;
+    QString m_field;
+    Show m_show;
+    bool m_updating = false;
+};
+
 // Edit bound to a field of a record set's current row.
 class BoundEdit : public QLineEdit {
     Q_OBJECT
@@ -140,10 +159,7 @@ public:
     void bind(RecordSet *set, const QString &field);
 
 private:
-    void refresh();
-    QPointer<RecordSet> m_set;
-    QString m_field;
-    bool m_updating = false;
+    FieldLink m_link;
 };
 
 class BoundMemo : public QPlainTextEdit {
@@ -153,10 +169,7 @@ public:
     void bind(RecordSet *set, const QString &field);
 
 private:
-    void refresh();
-    QPointer<RecordSet> m_set;
-    QString m_field;
-    bool m_updating = false;
+    FieldLink m_link;
 };
 
 // Check box bound to a Yes/No field: ticked stores true, unticked false.
@@ -167,10 +180,7 @@ public:
     void bind(RecordSet *set, const QString &field);
 
 private:
-    void refresh();
-    QPointer<RecordSet> m_set;
-    QString m_field;
-    bool m_updating = false;
+    FieldLink m_link;
 };
 
 // A label that names its control for screen readers and keyboard users.
