@@ -497,16 +497,16 @@ private:
         return Frm_CustomManage->RZTv->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0);
     }
 
-    void treeSelection()
+    // Runs a change of the customer list `runs` times: the time until its
+    // first screen paints, and until every row is in and painted.
+    void measureList(const QString &name, const std::function<void(int run)> &change)
     {
         TFrm_CustomManage *m = Frm_CustomManage;
-        const QStringList nodes = {QStringLiteral("制造业"), QStringLiteral("批发零售")};
         std::vector<double> first, full, floors;
         for (int r = 0; r < m_o.runs; ++r) {
-            QTreeWidgetItem *item = entry(nodes[r % 2]);
             QElapsedTimer clock;
             clock.start();
-            m->RZTv->setCurrentItem(item);
+            change(r);
             paint();
             first.push_back(elapsedMs(clock));
             waitUntilLoaded(m->Ado_CustomInfo);
@@ -514,30 +514,21 @@ private:
             full.push_back(elapsedMs(clock));
             floors.push_back(listFloor(m->Ado_CustomInfo->sql()));
         }
-        add(QStringLiteral("tree node selection: first screen"), first, NAN, true);
-        add(QStringLiteral("tree node selection: about %1 rows").arg(m->Ado_CustomInfo->recordCount()), full,
-            median(floors), false);
+        add(name + QStringLiteral(": first screen"), first, NAN, true);
+        add(name + QStringLiteral(": all %1 rows").arg(m->Ado_CustomInfo->recordCount()), full, median(floors), false);
+    }
+
+    void treeSelection()
+    {
+        const QStringList nodes = {QStringLiteral("制造业"), QStringLiteral("批发零售")};
+        measureList(QStringLiteral("tree node selection"),
+                    [&](int run) { Frm_CustomManage->RZTv->setCurrentItem(entry(nodes[run % 2])); });
     }
 
     void quickQuery()
     {
-        TFrm_CustomManage *m = Frm_CustomManage;
-        std::vector<double> first, full, floors;
-        m->RzEd_Query->setText(QStringLiteral("BJ"));
-        for (int r = 0; r < m_o.runs; ++r) {
-            QElapsedTimer clock;
-            clock.start();
-            m->RzBit_QueryClick();
-            paint();
-            first.push_back(elapsedMs(clock));
-            waitUntilLoaded(m->Ado_CustomInfo);
-            paint();
-            full.push_back(elapsedMs(clock));
-            floors.push_back(listFloor(m->Ado_CustomInfo->sql()));
-        }
-        add(QStringLiteral("quick query \"BJ\": first screen"), first, NAN, true);
-        add(QStringLiteral("quick query \"BJ\": all %1 rows").arg(m->Ado_CustomInfo->recordCount()), full,
-            median(floors), false);
+        Frm_CustomManage->RzEd_Query->setText(QStringLiteral("BJ"));
+        measureList(QStringLiteral("quick query \"BJ\""), [](int) { Frm_CustomManage->RzBit_QueryClick(); });
     }
 
     void detailReload()
