@@ -13,7 +13,7 @@ namespace {
 // open() reads for this long before the set is shown, so that the first
 // screen paints at once; the rest follows in longer slices between which the
 // window paints and answers the operator.
-constexpr int kFirstSliceMs = 20;
+constexpr int kFirstSliceMs = 15;
 constexpr int kSliceMs = 60;
 
 QSet<RecordSet *> &allSets()
