@@ -203,7 +203,7 @@ private slots:
     void runSqlWhileAListIsLoading()
     {
         TestFolder folder;
-        folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<60000) "
+        folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
                     "insert into T_CustomInfo(CustomCode,CustomName,Remark) "
                     "select 'C'||i, '客户'||i, hex(randomblob(64)) from n");
         db::open(folder.connStr(), db::kSharedConnection);
@@ -211,8 +211,9 @@ private slots:
             RecordSet list;
             list.setSql("select * from T_CustomInfo");
             list.open();
+            QVERIFY(list.isFetching());
             QVERIFY(RunSQL(folder.connStr(), "update D_Dict set DictName='x' where ID=1"));
-            QCOMPARE(list.recordCount(), 60000);
+            QCOMPARE(list.recordCount(), 150000);
         }
         db::closeAndRemove(db::kSharedConnection);
     }
