@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QWindow>
 
-TFrm_Login *Frm_Login = nullptr;
 
 TFrm_Login::TFrm_Login(QWidget *parent) : QDialog(parent)
 {

@@ -39,4 +39,3 @@ private:
     bool m_shown = false;
 };
 
-extern TFrm_Login *Frm_Login;

@@ -13,7 +13,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-TFrm_CRM *Frm_CRM = nullptr;
 
 namespace {
 GlyphButton *bandButton(const QString &caption, int left, QWidget *parent, const char *name)
@@ -29,8 +28,6 @@ GlyphButton *bandButton(const QString &caption, int left, QWidget *parent, const
 
 TFrm_CRM::TFrm_CRM(QWidget *parent) : QMainWindow(parent)
 {
-    if (!Frm_CRM)
-        Frm_CRM = this;
     setObjectName(QStringLiteral("Frm_CRM"));
     setWindowTitle(QStringLiteral("Varoke客户资源管理系统(CRM)"));
     resize(862, 472);
@@ -123,9 +120,7 @@ bool TFrm_CRM::FormCreate()
 {
     {
         TFrm_Login login(this);
-        Frm_Login = &login;
         const int result = login.exec();
-        Frm_Login = nullptr;
         if (result != QDialog::Accepted || !ifLogin)
             return false;
     }

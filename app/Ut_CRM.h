@@ -63,4 +63,3 @@ private:
     bool m_shown = false;
 };
 
-extern TFrm_CRM *Frm_CRM;

@@ -12,12 +12,10 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-TFrm_CustomInfo *Frm_CustomInfo = nullptr;
 
 
 TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
 {
-    Frm_CustomInfo = this;
     setWindowTitle(QStringLiteral("客户信息管理"));
     Label1->setText(QStringLiteral("客户信息的管理"));
     setClientSize(721, 398);
@@ -117,11 +115,7 @@ TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
     FormCreate();
 }
 
-TFrm_CustomInfo::~TFrm_CustomInfo()
-{
-    if (Frm_CustomInfo == this)
-        Frm_CustomInfo = nullptr;
-}
+TFrm_CustomInfo::~TFrm_CustomInfo() = default;
 
 void TFrm_CustomInfo::FillLists()
 {

@@ -48,4 +48,3 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
-extern TFrm_CustomInfo *Frm_CustomInfo;

@@ -6,7 +6,12 @@
 #include "SqlText.h"
 #include "Styling.h"
 #include "Ut_CustomInfo.h"
+#include "Ut_CustomTell.h"
 #include "Ut_CutomFollow.h"
+#include "Ut_CutomLinkMan.h"
+#include "Ut_GoodsPrice.h"
+#include "Ut_SellAfter.h"
+#include "Ut_TradeRecord.h"
 #include "Ut_MoreQuery.h"
 
 #include <QDate>
@@ -437,10 +442,13 @@ void TFrm_CustomManage::DBGridEh1DblClick()
 RecordEditor *TFrm_CustomManage::createEditor(int tab)
 {
     switch (tab) {
-    case 0:
-        return new TFrm_CustomFollow(this);
-    default:
-        return nullptr; // the other editors are not part of the program yet
+    case 0: return new TFrm_CustomFollow(this);
+    case 1: return new TFrm_CustomLinkMan(this);
+    case 2: return new TFrm_GoodsPrice(this);
+    case 3: return new TFrm_TradeRecord(this);
+    case 4: return new TFrm_SeffAfter(this);
+    case 5: return new TFrm_CustomTell(this);
+    default: return nullptr;
     }
 }
 
@@ -461,18 +469,9 @@ void TFrm_CustomManage::openEditor(bool add)
         editor->ifAdd = add;
         editor->sCustomCode = sCurCustomCode;
         editor->sListSQL = detail->sql();
-        if (!add) {
+        editor->qryList = detail;
+        if (!add)
             editor->sRecordID = detail->fieldText(QStringLiteral("ID"));
-            if (auto *follow = qobject_cast<TFrm_CustomFollow *>(editor.data())) {
-                follow->RzEd_Topic->setText(detail->fieldText(QStringLiteral("FollowTopic")).trimmed());
-                follow->RzDTP->setDate(QDate::fromString(detail->fieldText(QStringLiteral("FollowDate")).trimmed().left(10),
-                                                         QStringLiteral("yyyy-MM-dd")));
-                follow->RzCmb_YWY->setText(detail->fieldText(QStringLiteral("FollowMan")).trimmed());
-                follow->RzCmb_QTFS->setText(detail->fieldText(QStringLiteral("FollowStyle")).trimmed());
-                follow->RzMm_Remark->setPlainText(detail->fieldText(QStringLiteral("FollowRemark")).trimmed());
-                follow->RzEd_custom->setText(detail->fieldText(QStringLiteral("Customer")).trimmed());
-            }
-        }
         editor->exec();
     });
 }

@@ -10,11 +10,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-TFrm_MoreQuery *Frm_MoreQuery = nullptr;
 
 TFrm_MoreQuery::TFrm_MoreQuery(QWidget *parent) : TfrmDialog(parent)
 {
-    Frm_MoreQuery = this;
     setWindowTitle(QStringLiteral("多条件查询客户信息"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     Label1->setText(QStringLiteral("选择多项目组合进行查询"));
@@ -85,11 +83,7 @@ TFrm_MoreQuery::TFrm_MoreQuery(QWidget *parent) : TfrmDialog(parent)
     FormCreate();
 }
 
-TFrm_MoreQuery::~TFrm_MoreQuery()
-{
-    if (Frm_MoreQuery == this)
-        Frm_MoreQuery = nullptr;
-}
+TFrm_MoreQuery::~TFrm_MoreQuery() = default;
 
 void TFrm_MoreQuery::FillLists()
 {

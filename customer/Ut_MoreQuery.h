@@ -29,4 +29,3 @@ public:
     void RzBitBtn1Click();
 };
 
-extern TFrm_MoreQuery *Frm_MoreQuery;

@@ -5,15 +5,23 @@
 #include "GuiRoutines.h"
 #include "RecordSet.h"
 #include "SqlText.h"
-#include "Ut_CustomManage.h"
 
 #include <QGridLayout>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVBoxLayout>
 
-RecordEditor::RecordEditor(int tab, const QString &title, int width, int height, QWidget *parent)
-    : TfrmDialog(parent), m_tab(tab)
+namespace {
+// Numeric edits take decimals with up to three places.
+constexpr int kNumberMode = 3;
+constexpr int kNumberDecimals = 3;
+} // namespace
+
+RecordEditor::RecordEditor(const QString &title, int width, int height, QWidget *parent)
+    : TfrmDialog(parent)
 {
-    setWindowTitle(QString());
+    setEmptyCaption();
     Label1->setText(title);
     setClientSize(width, height);
 
@@ -51,51 +59,151 @@ void RecordEditor::fillDictList(DropDown *combo, const QString &kind, const QStr
     FillList(sConnStr, DictListSql(kind), combo, placeholder);
 }
 
-RecordSet *RecordEditor::list() const
+DatePicker *RecordEditor::optionalDate(DatePicker *picker)
 {
-    if (!Frm_CustomManage)
-        throw DbError(QStringLiteral("客户管理窗口没有打开"));
-    return Frm_CustomManage->detailQuery(m_tab);
+    picker->setOptional(true);
+    return picker;
 }
 
-void RecordEditor::LoadRecord(const QString &) {}
+void RecordEditor::addNumericEdit(FramedEdit *edit, const QString &label)
+{
+    InstallNumericFilter(edit, kNumberMode, kNumberDecimals);
+    m_numbers.append({edit, label});
+}
+
+void RecordEditor::LoadRecord(const QString &id)
+{
+    QVariantMap row;
+    {
+        db::PrivateConnection connection(sConnStr);
+        QSqlQuery q = db::exec(connection.db(), QStringLiteral("select * from ") + TableName() + QStringLiteral(" where ID=?"),
+                               {id});
+        if (q.next()) {
+            const QSqlRecord r = q.record();
+            for (int i = 0; i < r.count(); ++i)
+                row.insert(r.fieldName(i), r.value(i));
+        }
+    }
+    if (!row.isEmpty())
+        ShowRecord(row);
+}
 
 void RecordEditor::FormShow()
 {
     if (ifAdd) {
         if (DatePicker *picker = mainDatePicker())
             picker->setDateTime(QDateTime::currentDateTime());
-    } else {
-        Guarded(this, [&] { LoadRecord(sRecordID); });
+        return;
     }
+    Guarded(this, [&] {
+        LoadRecord(sRecordID);
+        if (qryList)
+            m_stamp = StoredRowStamp(QSqlDatabase::database(qryList->connectionName(), false), TableName(),
+                                     QStringLiteral("ID"), sRecordID);
+    });
+}
+
+bool RecordEditor::CheckNumbers()
+{
+    for (const auto &[edit, label] : m_numbers) {
+        if (!IsNumericText(edit->text(), kNumberMode, kNumberDecimals)) {
+            QString name = label;
+            name.remove(QStringLiteral("："));
+            MsgBox(this, QStringLiteral("“%1”只能填写数字（最多三位小数），请重新输入！").arg(name), QStringLiteral("提示"),
+                   QMessageBox::Information);
+            return false;
+        }
+    }
+    return true;
 }
 
 void RecordEditor::RzBit_SaveClick()
 {
-    if (!CheckInput())
+    if (!CheckInput() || !CheckNumbers())
         return;
+    bool written = false;
     Guarded(this, [&] {
-        RecordSet *q = list();
-        q->close();
-        q->setSql(ifAdd ? InsertSQL() : UpdateSQL());
-        try {
-            q->execSql();
-        } catch (...) {
-            // The list stays closed but keeps its own query, so that the
-            // next editor opened on it is handed a query, not this statement.
-            q->setSql(sListSQL);
-            throw;
-        }
-        q->close();
-        q->setSql(sListSQL);
-        q->open();
-        close();
+        if (!qryList)
+            throw DbError(QStringLiteral("没有可以保存到的列表"));
+        written = WriteRecord();
     });
+    if (written)
+        close();
+}
+
+bool RecordEditor::WriteRecord()
+{
+    RecordSet *q = qryList;
+    const QString statement = ifAdd ? InsertSQL() : UpdateSQL();
+    q->close();
+    QSqlDatabase c = QSqlDatabase::database(q->connectionName(), false);
+    // The look at the stored record and the write are one transaction, so
+    // that nobody else writes in between.
+    const bool own = !ifAdd && c.transaction();
+    int conflict = -1;
+    try {
+        if (!ifAdd) {
+            const QByteArray now = StoredRowStamp(c, TableName(), QStringLiteral("ID"), sRecordID);
+            if (now.isNull())
+                conflict = RowConflict::Deleted;
+            else if (now != m_stamp)
+                conflict = RowConflict::Changed;
+        }
+        if (conflict < 0) {
+            q->setSql(statement);
+            if (q->execSql() == 0 && !ifAdd)
+                conflict = RowConflict::Deleted;
+        }
+        if (own && (conflict >= 0 ? !c.rollback() : !c.commit()))
+            throw DbError(db::errorText(c.lastError()));
+    } catch (...) {
+        if (own)
+            c.rollback();
+        // The list stays closed but keeps its own query, so that the next
+        // editor opened on it is handed a query, not this statement.
+        q->setSql(sListSQL);
+        throw;
+    }
+    q->close();
+    q->setSql(sListSQL);
+    q->open();
+    if (conflict == RowConflict::Deleted) {
+        ReportRecordDeleted(this);
+        return false;
+    }
+    if (conflict == RowConflict::Changed) {
+        switch (AskAboutChangedRecord(this)) {
+        case QMessageBox::Yes:
+            ReloadRecord();
+            return false;
+        case QMessageBox::No:
+            m_stamp = StoredRowStamp(c, TableName(), QStringLiteral("ID"), sRecordID);
+            return WriteRecord();
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+void RecordEditor::ReloadRecord()
+{
+    // The list shows the record as stored now; an editor that loads from
+    // the list's current row finds it there.
+    for (int row = 0; row < qryList->recordCount(); ++row) {
+        if (qryList->text(row, qryList->store().columnIndex(QStringLiteral("ID"))) == sRecordID) {
+            qryList->setRecNo(row);
+            break;
+        }
+    }
+    LoadRecord(sRecordID);
+    m_stamp = StoredRowStamp(QSqlDatabase::database(qryList->connectionName(), false), TableName(),
+                             QStringLiteral("ID"), sRecordID);
 }
 
 QString RecordEditor::InsertSQL() const
 {
-    const Assignments values = Assignments{{QStringLiteral("CustomCode"), QuotedStr(sCustomCode)}} + RecordValues()
+    const Assignments values = Assignments{{QStringLiteral("CustomCode"), QuotedStr(sCustomCode)}} + RecordValues(true)
         + Assignments{{QStringLiteral("OperMan"), QuotedStr(sUserName)}, {InputDateColumn(), QStringLiteral("Now()")}};
     QStringList columns, literals;
     for (const auto &v : values) {
@@ -112,12 +220,45 @@ QString RecordEditor::UpdateSQL() const
     if (!IsSqlInteger(sRecordID))
         throw DbError(QStringLiteral("记录编号无效：") + sRecordID);
     QStringList pairs;
-    for (const auto &v : RecordValues())
+    for (const auto &v : RecordValues(false))
         pairs << v.first + QLatin1Char('=') + v.second;
     return UpdateHead() + pairs.join(QLatin1Char(',')) + QStringLiteral(" where ID=") + sRecordID;
 }
 
+bool RecordEditor::CheckTopic(const FramedEdit *topic)
+{
+    if (!topic->text().trimmed().isEmpty())
+        return true;
+    MsgBox(this, QStringLiteral("跟进主题不能为空！"), QStringLiteral("提示"), QMessageBox::Information);
+    return false;
+}
+
+bool RecordEditor::CheckPicked(const DropDown *combo, const QString &placeholder, const QString &message)
+{
+    if (combo->text().trimmed() != placeholder)
+        return true;
+    MsgBox(this, message, QStringLiteral("提示"), QMessageBox::Information);
+    return false;
+}
+
 QString RecordEditor::dateLiteral(const DatePicker *picker)
 {
+    if (!picker->isDateSet())
+        return QStringLiteral("NULL");
     return QuotedStr(picker->date().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+QString RecordEditor::numberLiteral(const FramedEdit *edit)
+{
+    // Only a number may stand bare in a statement.
+    if (!IsNumericText(edit->text(), kNumberMode, kNumberDecimals))
+        throw DbError(QStringLiteral("不是数字：") + edit->text());
+    return edit->text().isEmpty() ? QStringLiteral("0") : edit->text();
+}
+
+QDate RecordEditor::storedDate(const QVariant &value)
+{
+    if (value.isNull())
+        return QDate();
+    return QDate::fromString(value.toString().trimmed().left(10), QStringLiteral("yyyy-MM-dd"));
 }

@@ -1,15 +1,16 @@
 #pragma once
 // What the six record editors share.  The customer manager creates an
 // editor, calls FillLists, writes the customer's name into RzEd_CustomName,
-// sets ifAdd, sCustomCode, sListSQL (and sRecordID to change a record) and
-// shows it modally.  On "保存" the editor checks its input, runs its INSERT
-// or UPDATE through the manager's list of its tab, runs sListSQL on that list
-// again and closes.
+// sets ifAdd, sCustomCode, sListSQL, qryList (and sRecordID to change a
+// record) and shows it modally.  The editor fills its own controls.  On
+// "保存" it checks its input, runs its INSERT or UPDATE through qryList, runs
+// sListSQL on that list again and closes.
 
 #include "DialogUnit.h"
 
 #include <QPair>
 
+class FramedEdit;
 class QGridLayout;
 class RecordSet;
 
@@ -20,6 +21,9 @@ public:
     QString sCustomCode; // the customer the record belongs to
     QString sListSQL;    // the list's query when the editor was opened
     QString sRecordID;   // the record to change (empty for a new one)
+    // The list of the manager's tab for this kind of record: the statement
+    // runs through it, and it shows the customer's records again afterwards.
+    RecordSet *qryList = nullptr;
 
     FramedEdit *RzEd_CustomName; // read-only: the customer's name
     GlyphButton *RzBit_Save;
@@ -33,8 +37,7 @@ public:
     QString UpdateSQL() const;
 
 protected:
-    // `tab`: the manager's detail tab whose list the editor writes through.
-    RecordEditor(int tab, const QString &title, int width, int height, QWidget *parent);
+    RecordEditor(const QString &title, int width, int height, QWidget *parent);
 
     using Assignments = QList<QPair<QString, QString>>;
 
@@ -44,12 +47,14 @@ protected:
     // The UPDATE up to and including "set ".
     virtual QString UpdateHead() const = 0;
     // The record's own columns and their SQL literals (QuotedStr, ...), in
-    // the order the statements list them.
-    virtual Assignments RecordValues() const = 0;
+    // the order the INSERT (`insert`) or the UPDATE lists them.
+    virtual Assignments RecordValues(bool insert) const = 0;
     // How the statement spells the entry-time column.
     virtual QString InputDateColumn() const { return QStringLiteral("InputDate"); }
-    // Puts the stored record into the controls (editors that load their own).
+    // Puts the record into the controls.  By default it reads the stored
+    // row on a connection of its own and hands it to ShowRecord.
     virtual void LoadRecord(const QString &id);
+    virtual void ShowRecord(const QVariantMap &) {}
     // The picker that a new record starts at today's date, if any.
     virtual DatePicker *mainDatePicker() const { return nullptr; }
 
@@ -61,11 +66,30 @@ protected:
     QGridLayout *form() const { return m_form; }
     void addRow(int row, int column, const QString &label, QWidget *control, int span = 1);
     void fillDictList(DropDown *combo, const QString &kind, const QString &placeholder);
-    RecordSet *list() const;
+    // A date picker that may be left without a date (stored as NULL).
+    static DatePicker *optionalDate(DatePicker *picker);
+    // A numeric edit: keys, input-method text and drops are filtered as
+    // typed numbers; pasted text that is no number is refused on saving.
+    void addNumericEdit(FramedEdit *edit, const QString &label);
+
+    // False (after saying so) when the topic is blank.
+    bool CheckTopic(const FramedEdit *topic);
+    // False (after saying `message`) when the list is left at `placeholder`.
+    bool CheckPicked(const DropDown *combo, const QString &placeholder, const QString &message);
 
     static QString dateLiteral(const DatePicker *picker);
+    // The edit's number as it stands in a statement ("0" when empty).
+    static QString numberLiteral(const FramedEdit *edit);
+    static QDate storedDate(const QVariant &value);
 
 private:
-    int m_tab;
+    bool CheckNumbers();
+    // Runs the statement through the list and runs the list again; false
+    // when the record to change is gone or changed (the operator was told).
+    bool WriteRecord();
+    void ReloadRecord();
+
     QGridLayout *m_form;
+    QList<QPair<FramedEdit *, QString>> m_numbers;
+    QByteArray m_stamp; // the record as it was loaded, to see others' changes
 };

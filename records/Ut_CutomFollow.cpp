@@ -2,19 +2,17 @@
 
 #include "DM.h"
 #include "Dialogs.h"
+#include "RecordSet.h"
 #include "SqlText.h"
 
 #include <QGridLayout>
 
-TFrm_CustomFollow *Frm_CustomFollow = nullptr;
-
 TFrm_CustomFollow::TFrm_CustomFollow(QWidget *parent)
-    : RecordEditor(0, QStringLiteral("业务跟进情况"), 529, 328, parent)
+    : RecordEditor(QStringLiteral("业务跟进情况"), 529, 328, parent)
 {
-    Frm_CustomFollow = this;
     RzEd_Topic = named(new FramedEdit, "RzEd_Topic");
     RzEd_custom = named(new FramedEdit, "RzEd_custom");
-    RzDTP = named(new DatePicker, "RzDTP");
+    RzDTP = optionalDate(named(new DatePicker, "RzDTP"));
     RzCmb_YWY = named(new DropDown, "RzCmb_YWY");
     RzCmb_QTFS = named(new DropDown, "RzCmb_QTFS");
     RzMm_Remark = named(new Memo, "RzMm_Remark");
@@ -31,12 +29,6 @@ TFrm_CustomFollow::TFrm_CustomFollow(QWidget *parent)
     FormCreate();
 }
 
-TFrm_CustomFollow::~TFrm_CustomFollow()
-{
-    if (Frm_CustomFollow == this)
-        Frm_CustomFollow = nullptr;
-}
-
 void TFrm_CustomFollow::FillLists()
 {
     fillDictList(RzCmb_YWY, QStringLiteral("D_YWY"), QStringLiteral("-选择业务员-"));
@@ -45,11 +37,7 @@ void TFrm_CustomFollow::FillLists()
 
 bool TFrm_CustomFollow::CheckInput()
 {
-    if (RzEd_Topic->text().trimmed().isEmpty()) {
-        MsgBox(this, QStringLiteral("跟进主题不能为空！"), QStringLiteral("提示"), QMessageBox::Information);
-        return false;
-    }
-    return true;
+    return CheckTopic(RzEd_Topic);
 }
 
 QString TFrm_CustomFollow::TableName() const
@@ -62,7 +50,20 @@ QString TFrm_CustomFollow::UpdateHead() const
     return QStringLiteral("update  T_CustomFollow set ");
 }
 
-RecordEditor::Assignments TFrm_CustomFollow::RecordValues() const
+void TFrm_CustomFollow::LoadRecord(const QString &)
+{
+    if (!qryList || !qryList->isOpen() || qryList->isEmpty())
+        return;
+    auto field = [&](const char *name) { return qryList->fieldText(QString::fromLatin1(name)).trimmed(); };
+    RzEd_Topic->setText(field("FollowTopic"));
+    RzDTP->setDateValue(storedDate(qryList->fieldValue(QStringLiteral("FollowDate"))));
+    RzCmb_YWY->setText(field("FollowMan"));
+    RzCmb_QTFS->setText(field("FollowStyle"));
+    RzMm_Remark->setPlainText(field("FollowRemark"));
+    RzEd_custom->setText(field("Customer"));
+}
+
+RecordEditor::Assignments TFrm_CustomFollow::RecordValues(bool) const
 {
     return {
         {QStringLiteral("FollowDate"), dateLiteral(RzDTP)},

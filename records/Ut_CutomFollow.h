@@ -7,7 +7,6 @@ class TFrm_CustomFollow : public RecordEditor {
     Q_OBJECT
 public:
     explicit TFrm_CustomFollow(QWidget *parent = nullptr);
-    ~TFrm_CustomFollow() override;
 
     FramedEdit *RzEd_Topic;
     FramedEdit *RzEd_custom;
@@ -22,8 +21,8 @@ protected:
     bool CheckInput() override;
     QString TableName() const override;
     QString UpdateHead() const override;
-    Assignments RecordValues() const override;
+    Assignments RecordValues(bool insert) const override;
+    // A follow-up is shown from the list's current row, each value trimmed.
+    void LoadRecord(const QString &id) override;
     DatePicker *mainDatePicker() const override { return RzDTP; }
 };
-
-extern TFrm_CustomFollow *Frm_CustomFollow;

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
@@ -79,7 +80,60 @@ void bindAll(sqlite3_stmt *stmt, const QVariantList &params)
     }
 }
 
+// Reads the row of `table` whose `keyField` is `key` into `out` (one row),
+// as the lists read rows; false when there is none.
+bool readStoredRow(sqlite3 *h, const QString &table, const QString &keyField, const QVariant &key, RowStore &out)
+{
+    const QByteArray sql =
+        (QStringLiteral("select * from ") + ident(table) + QStringLiteral(" where ") + ident(keyField) + QStringLiteral("=?"))
+            .toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(h, sql.constData(), sql.size(), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        const QString error = lastError(h);
+        sqlite3_finalize(stmt);
+        throw DbError(error);
+    }
+    struct Finalize {
+        sqlite3_stmt *s;
+        ~Finalize() { sqlite3_finalize(s); }
+    } finalize{stmt};
+    bindAll(stmt, {key});
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        throw DbError(lastError(h));
+    QStringList names;
+    for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i)
+        names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    out.reset(names);
+    out.appendFromStatement(stmt);
+    return true;
+}
+
 } // namespace
+
+RowConflict::RowConflict(Kind kind)
+    : DbError(kind == Deleted ? QStringLiteral("该记录已被删除，修改没有保存。")
+                              : QStringLiteral("该记录已被其他操作员修改，修改没有保存。")),
+      m_kind(kind)
+{
+}
+
+QByteArray StoredRowStamp(const QSqlDatabase &db, const QString &table, const QString &keyField, const QVariant &key)
+{
+    RowStore row;
+    if (!readStoredRow(db::handle(db), table, keyField, key, row))
+        return QByteArray();
+    QByteArray stamp("row");
+    for (int c = 0; c < row.columnCount(); ++c) {
+        const std::string_view raw = row.raw(0, c);
+        stamp += char(row.type(0, c));
+        stamp += QByteArray::number(qulonglong(raw.size())) + ':';
+        stamp.append(raw.data(), qsizetype(raw.size()));
+    }
+    return stamp;
+}
 
 RecordSet::RecordSet(QObject *parent, const QString &connectionName)
     : QObject(parent), m_connection(connectionName), m_model(new RecordModel(this))
@@ -283,12 +337,12 @@ void RecordSet::close()
     emit currentValuesChanged();
 }
 
-void RecordSet::execSql()
+int RecordSet::execSql()
 {
     QSqlDatabase c = connection();
     if (!c.isOpen())
         throw DbError(QStringLiteral("数据库未连接"));
-    db::exec(c, m_sql, m_params);
+    return db::exec(c, m_sql, m_params).numRowsAffected();
 }
 
 int RecordSet::recordCount() const
@@ -479,6 +533,47 @@ int RecordSet::rereadRow(const QString &where, const QVariant &key)
     return row;
 }
 
+int RecordSet::storedRowDiffers(int row, const QVariant &key)
+{
+    RowStore now;
+    if (!readStoredRow(db::handle(connection()), m_table, m_keyField, key, now))
+        return RowConflict::Deleted;
+    for (int i = 0; i < now.columnCount(); ++i) {
+        const int c = m_store.columnIndex(now.columns()[i]);
+        if (c >= 0 && (m_store.type(row, c) != now.type(0, i) || m_store.raw(row, c) != now.raw(0, i)))
+            return RowConflict::Changed;
+    }
+    return -1;
+}
+
+void RecordSet::rebaseCurrentRow()
+{
+    if (m_state != Edit)
+        return;
+    const int stored = rereadRow(ident(m_keyField) + QStringLiteral("=?"), m_buffer[fieldIndex(m_keyField)]);
+    if (stored < 0)
+        throw RowConflict(RowConflict::Deleted);
+    m_order[size_t(m_cur)] = stored;
+}
+
+void RecordSet::reloadCurrentRow()
+{
+    if (m_cur < 0 || m_state == Insert)
+        return;
+    const QVariant key = m_store.value(m_order[size_t(m_cur)], fieldIndex(m_keyField));
+    m_state = Browse;
+    m_buffer.clear();
+    m_dirty.clear();
+    const int stored = rereadRow(ident(m_keyField) + QStringLiteral("=?"), key);
+    if (stored < 0)
+        throw RowConflict(RowConflict::Deleted);
+    m_order[size_t(m_cur)] = stored;
+    emit m_model->dataChanged(m_model->index(m_cur, 0),
+                              m_model->index(m_cur, std::max(0, m_model->columnCount() - 1)));
+    emit stateChanged();
+    emit currentValuesChanged();
+}
+
 bool RecordSet::post()
 {
     if (m_state == Inactive)
@@ -521,9 +616,25 @@ bool RecordSet::post()
             QStringList pairs;
             for (const QString &n : names)
                 pairs << n + QStringLiteral("=?");
-            db::exec(c, QStringLiteral("update %1 set %2 where %3=?")
-                            .arg(ident(m_table), pairs.join(QLatin1Char(',')), ident(m_keyField)),
-                     values + QVariantList{oldKey});
+            // The check and the write are one transaction, so that no other
+            // writer can slip in between them.
+            const bool own = c.transaction();
+            try {
+                if (const int differs = storedRowDiffers(m_order[size_t(m_cur)], oldKey); differs >= 0)
+                    throw RowConflict(RowConflict::Kind(differs));
+                const int changed = db::exec(c, QStringLiteral("update %1 set %2 where %3=?")
+                                                    .arg(ident(m_table), pairs.join(QLatin1Char(',')), ident(m_keyField)),
+                                             values + QVariantList{oldKey})
+                                        .numRowsAffected();
+                if (changed == 0)
+                    throw RowConflict(RowConflict::Deleted);
+                if (own && !c.commit())
+                    throw DbError(db::errorText(c.lastError()));
+            } catch (...) {
+                if (own)
+                    c.rollback();
+                throw;
+            }
         }
         stored = rereadRow(ident(m_keyField) + QStringLiteral("=?"), m_buffer[keyIndex]);
     }

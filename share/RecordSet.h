@@ -21,6 +21,24 @@
 struct sqlite3_stmt;
 class RecordModel;
 
+// A change that was not written because the stored row is no longer the one
+// the operator started from.
+class RowConflict : public DbError {
+public:
+    enum Kind { Deleted, Changed };
+    explicit RowConflict(Kind kind);
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// A row as stored, compared byte for byte: equal stamps mean an unchanged
+// row; a null stamp means the row is gone.  `table` and `keyField` are names
+// from code, never user text.
+QByteArray StoredRowStamp(const QSqlDatabase &db, const QString &table, const QString &keyField,
+                          const QVariant &key);
+
 class RecordSet : public QObject {
     Q_OBJECT
 public:
@@ -34,14 +52,16 @@ public:
     void setSql(const QString &text, const QVariantList &params = {});
     QString sql() const { return m_sql; }
     QVariantList params() const { return m_params; }
+    QString connectionName() const { return m_connection; }
     // The table that posts and deletes go to, and the column naming a row.
     void setUpdateTable(const QString &table, const QString &keyField = QStringLiteral("ID"));
 
     void open();
     void close();
     bool isOpen() const { return m_state != Inactive; }
-    // Runs the set's SQL as a statement without rows.
-    void execSql();
+    // Runs the set's SQL as a statement without rows; returns how many rows
+    // it changed.
+    int execSql();
 
     State state() const { return m_state; }
     bool isEmpty() const { return recordCount() == 0; }
@@ -70,8 +90,15 @@ public:
     void edit();
     void setFieldValue(const QString &name, const QVariant &value);
     // Writes the pending row.  False when beforePost refused (nothing
-    // written, the row stays pending); throws DbError when the database refuses.
+    // written, the row stays pending); throws DbError when the database
+    // refuses, and RowConflict when a changed row was meanwhile changed or
+    // deleted by someone else (nothing written, the change stays pending).
     bool post();
+    // Takes the stored row as the base of the pending change, so that the
+    // next post overwrites what someone else changed.
+    void rebaseCurrentRow();
+    // Drops the pending change and shows the row as stored now.
+    void reloadCurrentRow();
     void cancel();
     void deleteRecord();
 
@@ -117,6 +144,8 @@ private:
     QSqlDatabase connection() const;
     int fieldIndex(const QString &name) const;
     int rereadRow(const QString &where, const QVariant &key);
+    // Deleted / Changed when the stored row differs from store row `row`; -1 when it matches.
+    int storedRowDiffers(int row, const QVariant &key);
     QVector<QVariant> columnDefaults() const;
 
     QString m_connection;

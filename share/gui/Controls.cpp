@@ -3,6 +3,8 @@
 #include "Dialogs.h"
 #include "RecordSet.h"
 
+#include <QCalendarWidget>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -115,6 +117,109 @@ DatePicker::DatePicker(QWidget *parent) : QDateEdit(parent)
 bool DatePicker::focusNextPrevChild(bool next)
 {
     return QWidget::focusNextPrevChild(next);
+}
+
+namespace {
+// The value an unset picker holds; it shows as blank.
+const QDate kNoDate(1900, 1, 1);
+}
+
+void DatePicker::setOptional(bool on)
+{
+    if (on == isOptional())
+        return;
+    if (!on) {
+        const bool wasSet = isDateSet();
+        delete m_check;
+        m_check = nullptr;
+        setSpecialValueText(QString());
+        lineEdit()->setTextMargins(0, 0, 0, 0);
+        if (!wasSet)
+            setDate(QDate::currentDate());
+        return;
+    }
+    setMinimumDate(kNoDate);
+    setSpecialValueText(QStringLiteral(" "));
+    m_check = new QCheckBox(this);
+    m_check->setObjectName(objectName() + QStringLiteral("_set"));
+    m_check->setFocusPolicy(Qt::NoFocus); // the tab order stays the form's
+    m_check->setAccessibleName(QStringLiteral("设置日期"));
+    m_check->setToolTip(QStringLiteral("勾选：填写日期；不勾选：不填日期"));
+    m_check->setChecked(true);
+    m_check->setCursor(Qt::ArrowCursor);
+    connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
+        setUnset(!checked);
+        setFocus(Qt::MouseFocusReason);
+    });
+    connect(this, &QDateEdit::dateChanged, this, [this](const QDate &d) {
+        if (m_check)
+            m_check->setChecked(d != kNoDate);
+    });
+    lineEdit()->setTextMargins(m_check->sizeHint().width() + 2, 0, 0, 0);
+    if (calendarWidget())
+        calendarWidget()->installEventFilter(this);
+    resizeEvent(nullptr);
+}
+
+bool DatePicker::isDateSet() const
+{
+    return !m_check || date() != kNoDate;
+}
+
+QDate DatePicker::dateValue() const
+{
+    return isDateSet() ? date() : QDate();
+}
+
+void DatePicker::setDateValue(const QDate &value)
+{
+    if (value.isValid() && value > kNoDate)
+        setDate(value);
+    else if (m_check)
+        setUnset(true);
+}
+
+void DatePicker::setUnset(bool unset)
+{
+    if (unset)
+        setDate(kNoDate);
+    else if (date() == kNoDate)
+        setDate(QDate::currentDate());
+}
+
+void DatePicker::keyPressEvent(QKeyEvent *event)
+{
+    if (m_check && event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        setUnset(true);
+        event->accept();
+        return;
+    }
+    // Stepping or typing into an unset picker starts from today, not 1900.
+    if (m_check && !isDateSet()
+        && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down
+            || (event->text().size() == 1 && event->text().at(0).isDigit())))
+        setUnset(false);
+    QDateEdit::keyPressEvent(event);
+}
+
+void DatePicker::resizeEvent(QResizeEvent *event)
+{
+    if (event)
+        QDateEdit::resizeEvent(event);
+    if (m_check) {
+        const QSize hint = m_check->sizeHint();
+        m_check->setGeometry(4, (height() - hint.height()) / 2, hint.width(), hint.height());
+    }
+}
+
+bool DatePicker::eventFilter(QObject *watched, QEvent *event)
+{
+    // The calendar of an unset picker opens on this month, not on 1900.
+    if (m_check && watched == calendarWidget() && event->type() == QEvent::Show && !isDateSet()) {
+        const QDate today = QDate::currentDate();
+        calendarWidget()->setCurrentPage(today.year(), today.month());
+    }
+    return QDateEdit::eventFilter(watched, event);
 }
 
 Picture::Picture(const QString &resource, QWidget *parent) : QLabel(parent)

@@ -97,13 +97,33 @@ signals:
 
 // A date with a calendar to pick from; Tab moves on to the next control
 // (the arrow keys move between year, month and day).
+//
+// An optional picker may hold no date: a check box at its left end sets and
+// clears it (as does the Delete key), and an unset picker shows nothing.
 class DatePicker : public QDateEdit {
     Q_OBJECT
 public:
     explicit DatePicker(QWidget *parent = nullptr);
 
+    void setOptional(bool on);
+    bool isOptional() const { return m_check != nullptr; }
+    bool isDateSet() const;
+    // The date, or an invalid date when an optional picker is unset.
+    QDate dateValue() const;
+    // Sets the date; an invalid date unsets an optional picker (a mandatory
+    // one keeps its date).
+    void setDateValue(const QDate &date);
+    QCheckBox *checkBox() const { return m_check; }
+
 protected:
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setUnset(bool unset);
+    QCheckBox *m_check = nullptr;
 };
 
 class PageControl : public QTabWidget {

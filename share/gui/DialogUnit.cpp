@@ -177,3 +177,8 @@ bool TfrmDialog::eventFilter(QObject *watched, QEvent *event)
     }
     return QDialog::eventFilter(watched, event);
 }
+
+void TfrmDialog::setEmptyCaption()
+{
+    setWindowTitle(QStringLiteral(" "));
+}

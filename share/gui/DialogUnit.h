@@ -34,6 +34,9 @@ public:
     void addFooterButton(QPushButton *button);
     // Fixes the size of the window's client area (a fixed dialog border).
     void setClientSize(int width, int height);
+    // Leaves the title bar empty.  An empty title would not do: the window
+    // system shows the program's name in its place.
+    void setEmptyCaption();
 
 protected:
     // Creation work: the styling walk.  Derived windows with creation work of

@@ -68,3 +68,19 @@ void OpenUrl(const QString &url)
     }
     QDesktopServices::openUrl(QUrl(url));
 }
+
+void ReportRecordDeleted(QWidget *owner)
+{
+    MsgBox(owner, QStringLiteral("该记录已被删除，修改没有保存。"), QStringLiteral("提示"), QMessageBox::Information);
+}
+
+QMessageBox::StandardButton AskAboutChangedRecord(QWidget *owner)
+{
+    return MsgBox(owner,
+                  QStringLiteral("该记录已被其他操作员修改。\n\n"
+                                 "是：重新读取该记录，放弃你的修改；\n"
+                                 "否：用你的修改覆盖对方的修改；\n"
+                                 "取消：返回继续编辑。"),
+                  QStringLiteral("提示"), QMessageBox::Question,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+}

@@ -63,3 +63,11 @@ void setMsgBoxHook(MsgBoxHook hook);
 void setChooserHook(ChooserHook hook);
 void setUrlHook(UrlHook hook);
 } // namespace ui_hooks
+
+// A change could not be saved because the record is gone: says so, captioned
+// "提示".  The editor stays open with its input.
+void ReportRecordDeleted(QWidget *owner);
+// The record was changed by someone else since it was read.  Yes: read it
+// again (the operator's change is dropped); No: overwrite with the
+// operator's change; Cancel: go back to editing.
+QMessageBox::StandardButton AskAboutChangedRecord(QWidget *owner);

@@ -4,7 +4,9 @@
 #include "Routines.h"
 #include "SqlText.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QLineEdit>
 
 void FillCombo(const QString &connStr, const QString &sql, DropDown *combo)
@@ -37,17 +39,61 @@ void FilterEditKey(QLineEdit *edit, QChar &key, int mode, int decimals)
 }
 
 namespace {
-class NumericFilter : public QObject {
+// Sees every way text enters an edit besides code: keys, input-method
+// commits and drops.  Each character passes the filter as a typed key would;
+// what the filter discards never reaches the edit.
+class CharFilter : public QObject {
 public:
-    NumericFilter(QLineEdit *edit, int mode, int decimals)
-        : QObject(edit), m_edit(edit), m_mode(mode), m_decimals(decimals) {}
+    CharFilter(QLineEdit *edit, CharFilterFn filter) : QObject(edit), m_edit(edit), m_filter(std::move(filter))
+    {
+        // Drops arrive at the edit itself, not through an event filter.
+        edit->setAcceptDrops(true);
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() != QEvent::KeyPress)
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return keyPress(static_cast<QKeyEvent *>(event));
+        case QEvent::InputMethod: {
+            auto *im = static_cast<QInputMethodEvent *>(event);
+            if (im->commitString().isEmpty() && im->replacementLength() == 0)
+                return false; // pre-edit text only: nothing enters the edit yet
+            // The composition ends; its result is typed character by character.
+            const QString text = im->commitString();
+            QInputMethodEvent end;
+            QCoreApplication::sendEvent(m_edit, &end);
+            typeFiltered(text);
+            return true;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (!drag->mimeData()->hasText() || m_edit->isReadOnly())
+                return false;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (!drop->mimeData()->hasText() || m_edit->isReadOnly())
+                return false;
+            m_edit->deselect();
+            m_edit->setCursorPosition(m_edit->cursorPositionAt(drop->position().toPoint()));
+            typeFiltered(drop->mimeData()->text());
+            drop->acceptProposedAction();
+            m_edit->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        default:
             return false;
-        auto *key = static_cast<QKeyEvent *>(event);
+        }
+    }
+
+private:
+    bool keyPress(QKeyEvent *key)
+    {
         QChar ch;
         switch (key->key()) {
         case Qt::Key_Delete:
@@ -60,17 +106,46 @@ protected:
                 return false; // navigation and editing keys type nothing
             ch = key->text().at(0);
         }
-        FilterEditKey(m_edit, ch, m_mode, m_decimals);
+        m_filter(m_edit, ch);
         return ch.isNull();
     }
 
-private:
+    void typeFiltered(const QString &text)
+    {
+        for (QChar ch : text) {
+            m_filter(m_edit, ch);
+            if (!ch.isNull() && ch.unicode() >= 32)
+                m_edit->insert(QString(ch));
+        }
+    }
+
     QLineEdit *m_edit;
-    int m_mode, m_decimals;
+    CharFilterFn m_filter;
 };
 } // namespace
 
+void InstallCharFilter(QLineEdit *edit, CharFilterFn filter)
+{
+    edit->installEventFilter(new CharFilter(edit, std::move(filter)));
+}
+
 void InstallNumericFilter(QLineEdit *edit, int mode, int decimals)
 {
-    edit->installEventFilter(new NumericFilter(edit, mode, decimals));
+    InstallCharFilter(edit, [mode, decimals](QLineEdit *e, QChar &ch) { FilterEditKey(e, ch, mode, decimals); });
+}
+
+bool IsNumericText(const QString &text, int mode, int decimals)
+{
+    // Replays the text as typed keys: what the filter lets through whole is
+    // what it could have produced.
+    QString typed;
+    for (QChar ch : text) {
+        if (ch.unicode() < 32)
+            return false;
+        FilterNumKey(typed, int(typed.size()), 0, ch, mode, decimals);
+        if (ch.isNull())
+            return false;
+        typed += ch;
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 
 #include <QChar>
 #include <QString>
+#include <functional>
 
 class DropDown;
 class QLineEdit;
@@ -21,5 +22,14 @@ QString DictListSql(const QString &kind);
 
 // Key filter for a numeric edit (see FilterNumKey); a discarded key becomes 0.
 void FilterEditKey(QLineEdit *edit, QChar &key, int mode, int decimals);
-// Makes an edit filter its typed keys with FilterEditKey.
+// Makes every character that reaches an edit from the keyboard, an input
+// method or a drop pass `filter` first; a character it sets to 0 is dropped.
+// Text set by code and pasted text are not filtered (a check on saving
+// catches pasted text).
+using CharFilterFn = std::function<void(QLineEdit *, QChar &)>;
+void InstallCharFilter(QLineEdit *edit, CharFilterFn filter);
+// Makes an edit filter what enters it with FilterEditKey.
 void InstallNumericFilter(QLineEdit *edit, int mode, int decimals);
+// True when `text` is empty or a number that FilterEditKey could have let
+// through in `mode` with at most `decimals` decimal places.
+bool IsNumericText(const QString &text, int mode, int decimals);

@@ -412,10 +412,14 @@ private slots:
     void addCustomerOpensTheEditorForANewCustomer()
     {
         bool addMode = false;
+        QPointer<TFrm_CustomInfo> shown;
         QVERIFY(withModal<TFrm_CustomInfo>([&] { QTest::mouseClick(crm->RzBitBtn1, Qt::LeftButton); },
-                                           [&](TFrm_CustomInfo *editor) { addMode = editor->ifAdd; }));
+                                           [&](TFrm_CustomInfo *editor) {
+                                               addMode = editor->ifAdd;
+                                               shown = editor;
+                                           }));
         QVERIFY(addMode);
-        QVERIFY(!Frm_CustomInfo);
+        QVERIFY(!shown); // released when it closed
     }
 };
 VAROKE_REGISTER_TEST(TestCustomerButtons)

@@ -1,0 +1,108 @@
+#include "Ut_TradeRecord.h"
+
+#include "SqlText.h"
+
+#include <QGridLayout>
+
+TFrm_TradeRecord::TFrm_TradeRecord(QWidget *parent)
+    : RecordEditor(QStringLiteral("产品交易情况"), 526, 422, parent)
+{
+    RzCmb_Goods = named(new DropDown, "RzCmb_Goods");
+    RzDTP = optionalDate(named(new DatePicker, "RzDTP"));
+    RzEd_GG = named(new FramedEdit, "RzEd_GG");
+    RzEd_XH = named(new FramedEdit, "RzEd_XH");
+    RzEd_Price = named(new FramedEdit, "RzEd_Price");
+    RzEd_count = named(new FramedEdit, "RzEd_count");
+    RzCmb_YWY = named(new DropDown, "RzCmb_YWY");
+    // Shipping and arrival are unknown until the operator gives them.
+    RzDTP_From = optionalDate(named(new DatePicker, "RzDTP_From"));
+    RzDTP_End = optionalDate(named(new DatePicker, "RzDTP_End"));
+    RzDTP_From->setDateValue(QDate());
+    RzDTP_End->setDateValue(QDate());
+    RzEd_FY = named(new FramedEdit, "RzEd_FY");
+    RzEd_Pictket = named(new FramedEdit, "RzEd_Pictket");
+    RzEd_Pay = named(new FramedEdit, "RzEd_Pay");
+    RzMm_Remark = named(new Memo, "RzMm_Remark");
+    for (FramedEdit *edit : {RzEd_Price, RzEd_count, RzEd_FY})
+        edit->setAlignment(Qt::AlignRight);
+
+    addRow(1, 0, QStringLiteral("产品名称："), RzCmb_Goods);
+    addRow(1, 1, QStringLiteral("购买时间："), RzDTP);
+    addRow(2, 0, QStringLiteral("规格："), RzEd_GG);
+    addRow(2, 1, QStringLiteral("型号："), RzEd_XH);
+    addRow(3, 0, QStringLiteral("单价："), RzEd_Price);
+    addRow(3, 1, QStringLiteral("数量："), RzEd_count);
+    addRow(4, 0, QStringLiteral("经手人："), RzCmb_YWY);
+    addRow(4, 1, QStringLiteral("业务费用："), RzEd_FY);
+    addRow(5, 0, QStringLiteral("发货时间："), RzDTP_From);
+    addRow(5, 1, QStringLiteral("到货时间："), RzDTP_End);
+    addRow(6, 0, QStringLiteral("开票情况："), RzEd_Pictket, 2);
+    addRow(7, 0, QStringLiteral("付款情况："), RzEd_Pay, 2);
+    addRow(8, 0, QStringLiteral("内容描述："), RzMm_Remark, 2);
+    form()->setRowStretch(8, 1);
+    addNumericEdit(RzEd_Price, QStringLiteral("单价："));
+    addNumericEdit(RzEd_count, QStringLiteral("数量："));
+    addNumericEdit(RzEd_FY, QStringLiteral("业务费用："));
+
+    setTabChain({RzBtn_Exit, RzBit_Save, RzDTP, RzMm_Remark, RzCmb_Goods, RzEd_GG, RzEd_XH, RzEd_Price, RzCmb_YWY,
+                 RzEd_count, RzDTP_From, RzDTP_End, RzEd_FY, RzEd_Pictket, RzEd_Pay});
+    FormCreate();
+}
+
+void TFrm_TradeRecord::FillLists()
+{
+    fillDictList(RzCmb_Goods, QStringLiteral("D_SPMC"), QStringLiteral("-选择商品-"));
+    fillDictList(RzCmb_YWY, QStringLiteral("D_YWY"), QStringLiteral("-选择人员-"));
+}
+
+bool TFrm_TradeRecord::CheckInput()
+{
+    return CheckPicked(RzCmb_Goods, QStringLiteral("-选择商品-"), QStringLiteral("请选择一件商品！"));
+}
+
+QString TFrm_TradeRecord::TableName() const
+{
+    return QStringLiteral("T_CustomBuyGoods");
+}
+
+QString TFrm_TradeRecord::UpdateHead() const
+{
+    return QStringLiteral("update T_CustomBuyGoods set ");
+}
+
+RecordEditor::Assignments TFrm_TradeRecord::RecordValues(bool) const
+{
+    return {
+        {QStringLiteral("BuyDate"), dateLiteral(RzDTP)},
+        {QStringLiteral("BuyGoods"), QuotedStr(RzCmb_Goods->text())},
+        {QStringLiteral("norm"), QuotedStr(RzEd_GG->text())},
+        {QStringLiteral("model"), QuotedStr(RzEd_XH->text())},
+        {QStringLiteral("price"), numberLiteral(RzEd_Price)},
+        {QStringLiteral("RunExpenses"), numberLiteral(RzEd_FY)},
+        {QStringLiteral("OpenTicket"), QuotedStr(RzEd_Pictket->text())},
+        {QStringLiteral("PayInfo"), QuotedStr(RzEd_Pay->text())},
+        {QStringLiteral("FromDate"), dateLiteral(RzDTP_From)},
+        {QStringLiteral("endDate"), dateLiteral(RzDTP_End)},
+        {QStringLiteral("BuyCount"), numberLiteral(RzEd_count)},
+        {QStringLiteral("Chief"), QuotedStr(RzCmb_YWY->text())},
+        {QStringLiteral("Remark"), QuotedStr(RzMm_Remark->toPlainText())},
+    };
+}
+
+void TFrm_TradeRecord::ShowRecord(const QVariantMap &row)
+{
+    auto text = [&](const char *name) { return row.value(QString::fromLatin1(name)).toString(); };
+    RzCmb_Goods->setText(text("BuyGoods"));
+    RzDTP->setDateValue(storedDate(row.value(QStringLiteral("BuyDate"))));
+    RzDTP_From->setDateValue(storedDate(row.value(QStringLiteral("FromDate"))));
+    RzDTP_End->setDateValue(storedDate(row.value(QStringLiteral("endDate"))));
+    RzEd_GG->setText(text("norm"));
+    RzEd_XH->setText(text("model"));
+    RzEd_Price->setText(text("price"));
+    RzEd_count->setText(text("BuyCount"));
+    RzCmb_YWY->setText(text("Chief"));
+    RzEd_FY->setText(text("RunExpenses"));
+    RzEd_Pictket->setText(text("OpenTicket"));
+    RzEd_Pay->setText(text("PayInfo"));
+    RzMm_Remark->setPlainText(text("Remark"));
+}
