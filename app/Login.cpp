@@ -39,6 +39,11 @@ TFrm_Login::TFrm_Login(QWidget *parent) : QDialog(parent)
     ed_Password->setGeometry(279, 141, 121, 22);
     ed_Password->setEchoMode(QLineEdit::Password);
     ed_Password->installEventFilter(this);
+    // No blank reaches the password, however it is entered.
+    InstallCharFilter(ed_Password, [](QLineEdit *, QChar &ch) {
+        if (ch == QLatin1Char(' '))
+            ch = QChar(0);
+    });
 
     Label2 = makeBuddyLabel(QStringLiteral("姓  名："), RzCmb_WorkID, this);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -167,8 +172,6 @@ bool TFrm_Login::eventFilter(QObject *watched, QEvent *event)
             RzBit_Login->setFocus(); // a second Enter logs in
             return true;
         }
-        if (key->text() == QLatin1String(" "))
-            return true;
     }
     if (watched == Image2 && event->type() == QEvent::MouseMove) {
         // Dragging the picture moves the borderless window.

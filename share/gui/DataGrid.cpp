@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
@@ -372,6 +373,18 @@ bool DataGrid::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_view->viewport() && event->type() == QEvent::Resize)
         updateFrozenGeometry();
+    // A double click on the empty area below the rows means the current
+    // row, as one on a cell does (the views report only clicks on cells).
+    if ((watched == m_view->viewport() || watched == m_frozen->viewport())
+        && event->type() == QEvent::MouseButtonDblClick) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        auto *view = watched == m_view->viewport() ? m_view : m_frozen;
+        if (mouse->button() == Qt::LeftButton && !view->indexAt(mouse->position().toPoint()).isValid()
+            && view->model() && view->model()->rowCount() > 0) {
+            emit doubleClicked();
+            return true;
+        }
+    }
     if (watched == m_frozen->viewport() && event->type() == QEvent::MouseButtonPress)
         m_view->setFocus(Qt::MouseFocusReason);
     if (watched == m_frozen->viewport() && event->type() == QEvent::Wheel) {

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QStatusBar>
 #include <sqlite3.h>
 
@@ -138,6 +139,20 @@ private slots:
         QVERIFY(!ifLogin);
         QCOMPARE(login->focusWidget(), login->RzBit_Login);
         QCOMPARE(boxes.calls().size(), 0);
+
+        // Blanks that come by an input method or a drop are kept out too.
+        login->ed_Password->clear();
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("c d "));
+        QApplication::sendEvent(login->ed_Password, &commit);
+        QMimeData mime;
+        mime.setText(QStringLiteral(" e f"));
+        const QPoint at = login->ed_Password->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(login->ed_Password, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(login->ed_Password, &drop);
+        QCOMPARE(login->ed_Password->text(), QString("cdef"));
     }
 
     void threeWrongPasswordsEndTheProgram()

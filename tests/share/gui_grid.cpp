@@ -10,6 +10,7 @@
 #include "TestRegistry.h"
 
 #include <QHeaderView>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -228,6 +229,101 @@ private slots:
         QTest::keyClick(&edit, Qt::Key_Home);
         QTest::keyClicks(&edit, ".9");
         QCOMPARE(edit.text(), QString("912.34"));
+    }
+
+    // Text that arrives other than by keys passes the same filter.
+    void numericEditsFilterInputMethodAndDrops()
+    {
+        QLineEdit edit;
+        InstallNumericFilter(&edit, 3, 3);
+        edit.show();
+        QInputMethodEvent compose(QStringLiteral("１２"), {}); // pre-edit only: nothing enters yet
+        QApplication::sendEvent(&edit, &compose);
+        QCOMPARE(edit.text(), QString());
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("1２a3.4567 8"));
+        QApplication::sendEvent(&edit, &commit);
+        QCOMPARE(edit.text(), QString("13.456"));
+
+        edit.clear();
+        QMimeData mime;
+        mime.setText(QStringLiteral("7x.5.25"));
+        const QPoint at = edit.rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&edit, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&edit, &drop);
+        QCOMPARE(edit.text(), QString("7.525"));
+    }
+
+    void numericTextCheck_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("number");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("integer") << "120" << true;
+        QTest::newRow("three decimals") << "0.125" << true;
+        QTest::newRow("trailing point") << "12." << true;
+        QTest::newRow("four decimals") << "1.2345" << false;
+        QTest::newRow("leading point") << ".5" << false;
+        QTest::newRow("two points") << "1.2.3" << false;
+        QTest::newRow("minus") << "-3" << false;
+        QTest::newRow("blank") << "1 2" << false;
+        QTest::newRow("letters") << "12abc" << false;
+        QTest::newRow("full-width digits") << "１２" << false;
+        QTest::newRow("statement text") << "1);drop table T_CustomInfo;--" << false;
+    }
+    void numericTextCheck()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, number);
+        QCOMPARE(IsNumericText(text, 3, 3), number);
+    }
+
+    void doubleClickBelowTheRowsMeansTheCurrentRow()
+    {
+        QSignalSpy clicks(grid.get(), &DataGrid::doubleClicked);
+        QTableView *view = grid->findChild<QTableView *>("view");
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        const QPoint below(view->viewport()->width() - 5, view->viewport()->height() - 5);
+        QVERIFY(!view->indexAt(below).isValid());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, below);
+        QCOMPARE(clicks.count(), 1);
+
+        set->setSql("select * from T_CustomInfo where 1=0");
+        set->close();
+        set->open();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, below);
+        QCOMPARE(clicks.count(), 1); // an empty list: nothing to open
+    }
+
+    void optionalDatePickerSetsAndClears()
+    {
+        DatePicker picker;
+        picker.setOptional(true);
+        picker.show();
+        QVERIFY(picker.isDateSet()); // starts as a mandatory picker does: today
+        picker.setDateValue(QDate());
+        QVERIFY(!picker.isDateSet());
+        QVERIFY(!picker.dateValue().isValid());
+        QCOMPARE(picker.text().trimmed(), QString());
+        QVERIFY(!picker.checkBox()->isChecked());
+
+        picker.checkBox()->click(); // ticking gives today's date
+        QCOMPARE(picker.dateValue(), QDate::currentDate());
+        picker.setDateValue(QDate(2024, 2, 29));
+        QCOMPARE(picker.text(), QString("2024-02-29"));
+        QTest::keyClick(&picker, Qt::Key_Delete);
+        QVERIFY(!picker.isDateSet());
+        QTest::keyClick(&picker, Qt::Key_Up); // stepping an empty picker starts from today
+        QVERIFY(picker.isDateSet());
+        QVERIFY(qAbs(picker.date().daysTo(QDate::currentDate())) <= 366);
+
+        DatePicker mandatory;
+        mandatory.setDateValue(QDate()); // a mandatory picker keeps its date
+        QVERIFY(mandatory.isDateSet());
+        QVERIFY(mandatory.dateValue().isValid());
     }
 };
 VAROKE_REGISTER_TEST(TestGrid)
