@@ -143,17 +143,22 @@ void TFrm_CustomInfo::FormShow()
         ADO_CustomInfo->setSql(QStringLiteral("select * from T_CustomInfo where ID=?"), {sCustomID});
         ADO_CustomInfo->open();
         ADO_CustomInfo->edit();
-        RzEd_CustomCode->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomCode")));
-        RzCmb_KHLX->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomKind")));
-        RzCmb_SSHY->setText(ADO_CustomInfo->fieldText(QStringLiteral("TradeName")));
-        RzCmb_KHLY->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomSource")));
-        RzCmb_Prov->setText(ADO_CustomInfo->fieldText(QStringLiteral("BelongProv")));
-        FillCities();
-        RzCmb_City->setText(ADO_CustomInfo->fieldText(QStringLiteral("BelongCity")));
-        RzCmb_HYCD->setText(ADO_CustomInfo->fieldText(QStringLiteral("ActiveDegree")));
-        RzCmb_YWY->setText(ADO_CustomInfo->fieldText(QStringLiteral("salesMan")));
-        RzEd_Spell->setText(ADO_CustomInfo->fieldText(QStringLiteral("Spell")));
+        ShowStoredLists();
     });
+}
+
+void TFrm_CustomInfo::ShowStoredLists()
+{
+    RzEd_CustomCode->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomCode")));
+    RzCmb_KHLX->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomKind")));
+    RzCmb_SSHY->setText(ADO_CustomInfo->fieldText(QStringLiteral("TradeName")));
+    RzCmb_KHLY->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomSource")));
+    RzCmb_Prov->setText(ADO_CustomInfo->fieldText(QStringLiteral("BelongProv")));
+    FillCities();
+    RzCmb_City->setText(ADO_CustomInfo->fieldText(QStringLiteral("BelongCity")));
+    RzCmb_HYCD->setText(ADO_CustomInfo->fieldText(QStringLiteral("ActiveDegree")));
+    RzCmb_YWY->setText(ADO_CustomInfo->fieldText(QStringLiteral("salesMan")));
+    RzEd_Spell->setText(ADO_CustomInfo->fieldText(QStringLiteral("Spell")));
 }
 
 void TFrm_CustomInfo::RzCmb_ProvChange()
@@ -208,7 +213,7 @@ void TFrm_CustomInfo::RzBit_SaveClick()
         return;
     }
     bool saved = false;
-    Guarded(this, [&] { saved = ADO_CustomInfo->post(); });
+    Guarded(this, [&] { saved = PostCustomer(); });
     if (!saved)
         return;
     if (Frm_CustomManage) {
@@ -226,6 +231,35 @@ void TFrm_CustomInfo::RzBit_SaveClick()
         }
     }
     close();
+}
+
+bool TFrm_CustomInfo::PostCustomer()
+{
+    bool overwrite = false;
+    for (;;) {
+        try {
+            if (overwrite)
+                ADO_CustomInfo->rebaseCurrentRow();
+            return ADO_CustomInfo->post();
+        } catch (const RowConflict &conflict) {
+            if (conflict.kind() == RowConflict::Deleted) {
+                ReportRecordDeleted(this);
+                return false;
+            }
+            switch (AskAboutChangedRecord(this)) {
+            case QMessageBox::Yes:
+                ADO_CustomInfo->reloadCurrentRow();
+                ADO_CustomInfo->edit();
+                ShowStoredLists();
+                return false;
+            case QMessageBox::No:
+                overwrite = true;
+                break;
+            default:
+                return false;
+            }
+        }
+    }
 }
 
 bool TFrm_CustomInfo::ADO_CustomInfoBeforePost()

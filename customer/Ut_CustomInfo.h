@@ -43,6 +43,14 @@ public:
     void RzBit_SaveClick();
     bool ADO_CustomInfoBeforePost();
 
+private:
+    // Posts the customer; a record deleted or changed by someone else
+    // meanwhile is reported (and, if the operator wants, read again or
+    // overwritten) instead of being lost.  True when written.
+    bool PostCustomer();
+    // The drop-downs and edits that show the stored row without a binding.
+    void ShowStoredLists();
+
 protected:
     bool FormKeyPress(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -632,6 +632,68 @@ private slots:
         QCOMPARE(folder().rows("select CustomName,address from T_CustomInfo where CustomCode='ABCDEFGHIJKLMNOPQRST'"),
                  QStringList{"长名公司|某地"});
     }
+
+    // Another operator deletes the customer while it is open here: the
+    // change is not saved, the operator is told, and the editor stays.
+    void changeOfADeletedCustomerIsReported()
+    {
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        const int at = fieldValues(manager->Ado_CustomInfo, "CustomCode").indexOf("C2");
+        const bool shown = editCustomerAt(at, [&](TFrm_CustomInfo *e) {
+            folder().exec("delete from T_CustomInfo where CustomCode='C2'");
+            typeText(e->RzDBEdit6, "021-5");
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(e->isVisible());
+            QCOMPARE(e->RzDBEdit6->text(), QString("021-5"));
+        });
+        QVERIFY(shown);
+        QCOMPARE(boxes.seen(), QStringList{"提示|该记录已被删除，修改没有保存。"});
+        QCOMPARE(customers(), 1);
+    }
+
+    // Another operator changes the customer's industry while this one
+    // changes the phone: nothing is overwritten without the operator's say.
+    void changeOfAChangedCustomerAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("stored");    // TradeName|Tel afterwards
+        QTest::addColumn<bool>("editorOpen");
+        QTest::addColumn<QString>("shownPhone"); // in the editor afterwards
+        QTest::newRow("cancel: keep editing") << int(QMessageBox::Cancel) << "新行业|010-1" << true << "010-999";
+        QTest::newRow("yes: read it again") << int(QMessageBox::Yes) << "新行业|010-1" << true << "010-1";
+        QTest::newRow("no: overwrite") << int(QMessageBox::No) << "|010-999" << false << "";
+    }
+    void changeOfAChangedCustomerAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, stored);
+        QFETCH(bool, editorOpen);
+        QFETCH(QString, shownPhone);
+        folder().exec("update T_CustomInfo set Tel='010-1' where CustomCode='C1'");
+        manager->Ado_CustomInfo->close();
+        manager->Ado_CustomInfo->open();
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::StandardButton(answer));
+        const int at = fieldValues(manager->Ado_CustomInfo, "CustomCode").indexOf("C1");
+        const bool shown = editCustomerAt(at, [&](TFrm_CustomInfo *e) {
+            folder().exec("update T_CustomInfo set TradeName='新行业' where CustomCode='C1'");
+            typeText(e->RzDBEdit6, "010-999");
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QCOMPARE(e->isVisible(), editorOpen);
+            if (editorOpen) {
+                QCOMPARE(e->RzDBEdit6->text(), shownPhone);
+                if (answer == QMessageBox::Yes)
+                    QCOMPARE(e->RzCmb_SSHY->currentText(), QString("新行业"));
+            }
+        });
+        QVERIFY(shown);
+        QCOMPARE(boxes.calls().size(), 1);
+        QCOMPARE(boxes.calls()[0].caption, QString("提示"));
+        QVERIFY(boxes.calls()[0].text.startsWith("该记录已被其他操作员修改。"));
+        QCOMPARE(folder().rows("select ifnull(TradeName,''),Tel from T_CustomInfo where CustomCode='C1'"),
+                 QStringList{stored});
+    }
 };
 VAROKE_REGISTER_TEST(TestCustomerEditor)
 
