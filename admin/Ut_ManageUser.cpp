@@ -30,6 +30,19 @@ QString rightCode(const QString &item)
     return item.left(2);
 }
 
+// A check list laid out in three columns.
+class ThreeColumnList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QListWidget::resizeEvent(event);
+        setGridSize(QSize(std::max(60, viewport()->width() / 3), 24));
+    }
+};
+
 } // namespace
 
 TFrm_ManageUser::TFrm_ManageUser(QWidget *parent) : TfrmDialog(parent)
@@ -88,7 +101,7 @@ TFrm_ManageUser::TFrm_ManageUser(QWidget *parent) : TfrmDialog(parent)
     Label4->setFont(underlined);
     Label4->setCursor(Qt::PointingHandCursor);
 
-    Check_box = make(new QListWidget, "Check_box");
+    Check_box = make(new ThreeColumnList, "Check_box");
     Check_box->setFlow(QListView::LeftToRight);
     Check_box->setWrapping(true);
     Check_box->setResizeMode(QListView::Adjust);
@@ -371,7 +384,5 @@ bool TFrm_ManageUser::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Label4 && event->type() == QEvent::MouseButtonRelease)
         Label4Click();
-    if (watched == Check_box && event->type() == QEvent::Resize)
-        Check_box->setGridSize(QSize(std::max(60, (Check_box->width() - 4) / 3), 24));
     return TfrmDialog::eventFilter(watched, event);
 }
