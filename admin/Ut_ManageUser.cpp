@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 TFrm_ManageUser *Frm_ManageUser = nullptr;
@@ -78,6 +79,7 @@ TFrm_ManageUser::TFrm_ManageUser(QWidget *parent) : TfrmDialog(parent)
     DBGridEh1->setReadOnly(true);
     DBGridEh1->setDataSet(qry);
     DBGridEh1->setFixedWidth(200);
+    DBGridEh1->view()->setTabKeyNavigation(false); // Tab leaves the list for the fields
 
     DBEdit1 = make(new BoundEdit, "DBEdit1");
     DBEdit1->setMaxLength(6);

@@ -518,6 +518,17 @@ private slots:
         QCOMPARE(folder().scalar("select count(*) from D_UserManage where UserCode='admin'").toInt(), 1);
     }
 
+    void tabOrderFollowsTheForm()
+    {
+        open();
+        select(rowOf("op1"));
+        const QList<QWidget *> controls = {w->DBGridEh1, w->DBEdit1, w->DBEdit2, w->Ed_First, w->Ed_Pass,
+                                           w->Check_box, w->RzBit_Add, w->RzBit_Modi, w->RzBit_Delete};
+        QCOMPARE(tabWalk(w->DBGridEh1->view(), controls, 8),
+                 (QStringList{"DBEdit1", "DBEdit2", "Ed_First", "Ed_Pass", "Check_box", "RzBit_Add", "RzBit_Modi",
+                              "RzBit_Delete"})); // 保存 and 取消 are off while browsing
+    }
+
     void enterMovesOnAndEscCloses()
     {
         open();
