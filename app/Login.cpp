@@ -120,7 +120,6 @@ void TFrm_Login::RzBit_LoginClick()
             } else {
                 sUserCode = code.trimmed();
                 sUserName = q.value(QStringLiteral("username")).toString().trimmed();
-                sPassWord = ed_Password->text().trimmed();
                 ifLogin = true;
                 accept();
                 return;

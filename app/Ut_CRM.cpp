@@ -8,6 +8,8 @@
 #include "Styling.h"
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
+#include "Ut_ManageUser.h"
+#include "Ut_ModiPassWord.h"
 
 #include <QMenu>
 #include <QStatusBar>
@@ -157,16 +159,32 @@ void TFrm_CRM::DisplayHint(const QString &hint)
         StatusPanel2->setText(QStringLiteral("友情提示：VarokeCRM管理系统"));
 }
 
+void TFrm_CRM::N_UserManageClick()
+{
+    if (!HasRight(QStringLiteral("30"))) {
+        MsgBox(this, QStringLiteral("你没有用户管理的权限！"), QStringLiteral("提示"), QMessageBox::Information);
+        return;
+    }
+    (new TFrm_ManageUser(this))->exec();
+}
+
+void TFrm_CRM::N_ModiPassWordClick()
+{
+    (new TFrm_ModiPassWord(this))->exec();
+}
+
 // The administration windows arrive with their own work; until then these
 // commands are present and do nothing.
-void TFrm_CRM::N_UserManageClick() {}
-void TFrm_CRM::N_ModiPassWordClick() {}
 void TFrm_CRM::mniN_DictSetClick() {}
 void TFrm_CRM::N9Click() {}
 void TFrm_CRM::mniN_BackDataClick() {}
 
 void TFrm_CRM::RzBitBtn1Click()
 {
+    if (!HasRight(QStringLiteral("01"))) {
+        MsgBox(this, QStringLiteral("你没有增加客户的权限！"), QStringLiteral("提示"), QMessageBox::Information);
+        return;
+    }
     auto *editor = new TFrm_CustomInfo(this);
     editor->ifAdd = true;
     editor->exec();

@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QSqlQuery>
 #include <QThread>
 #include <QTranslator>
 
 QString sUserCode = QStringLiteral("admin");
 QString sUserName = QStringLiteral("管理员");
-QString sPassWord;
 bool ifLogin = false;
 QString sAppPath;
 QString sConnStr;
@@ -22,6 +22,22 @@ Tfrm_DM *frm_DM = nullptr;
 
 namespace {
 bool terminationRequested = false;
+}
+
+bool HasRight(const QString &code)
+{
+    try {
+        db::PrivateConnection connection(sConnStr);
+        QSqlQuery q = db::exec(connection.db(),
+                               QStringLiteral("select Power, IFSys from D_UserManage where UserCode=?"), {sUserCode});
+        if (!q.next())
+            return false;
+        if (q.value(1).toString() == QLatin1String("1") || sUserCode.trimmed() == QLatin1String("admin"))
+            return true;
+        return q.value(0).toString().contains(QLatin1Char('$') + code + QLatin1Char(';'));
+    } catch (...) {
+        return false;
+    }
 }
 
 Tfrm_DM::Tfrm_DM(QObject *parent) : QObject(parent)
@@ -41,7 +57,6 @@ bool Tfrm_DM::DataModuleCreate(const QString &programFolder)
 {
     sUserCode = QStringLiteral("admin");
     sUserName = QStringLiteral("管理员");
-    sPassWord.clear();
     ifLogin = false;
     sAppPath = QDir::cleanPath(programFolder) + QLatin1Char('/');
     const QString file = sAppPath + QStringLiteral("Data/") + QStringLiteral("Kesh_CRM.mdb");

@@ -11,11 +11,15 @@ class QApplication;
 // Who is working.  Set by the login; the start values hold until then.
 extern QString sUserCode;  // the operator's code
 extern QString sUserName;  // the operator's name; goes into OperMan of every record
-extern QString sPassWord;  // the password given at login
 extern bool ifLogin;       // a password has matched
 // Where the program lives and how to reach its database.
 extern QString sAppPath;   // the program folder, with a trailing separator
 extern QString sConnStr;   // the connection string the open connection reports
+
+// True when the current operator (sUserCode) holds the right `code` ("01",
+// "30", ...) in the rights string of the operator's row.  The system
+// administrator holds every right.  No row, or a database failure: false.
+bool HasRight(const QString &code);
 
 class Tfrm_DM : public QObject {
     Q_OBJECT

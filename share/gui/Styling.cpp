@@ -57,6 +57,15 @@ public:
             drawFrame(option->rect, painter, widget);
     }
 
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        // Password fields show a "*" for every character, not Fusion's dot.
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
 private:
     static void drawFrame(const QRect &rect, QPainter *painter, const QWidget *widget)
     {

@@ -123,7 +123,6 @@ private slots:
         QVERIFY(ifLogin);
         QCOMPARE(sUserCode, QString("admin"));
         QCOMPARE(sUserName, QString("系统管理员"));
-        QCOMPARE(sPassWord, QString::fromLatin1(kInitialPassword));
         QVERIFY(!TerminationRequested());
     }
 
