@@ -6,8 +6,10 @@
 #include "Login.h"
 #include "MakerInfo.h"
 #include "Styling.h"
+#include "Ut_AreaSet.h"
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
+#include "Ut_DictSet.h"
 
 #include <QMenu>
 #include <QStatusBar>
@@ -166,8 +168,16 @@ void TFrm_CRM::DisplayHint(const QString &hint)
 // commands are present and do nothing.
 void TFrm_CRM::N_UserManageClick() {}
 void TFrm_CRM::N_ModiPassWordClick() {}
-void TFrm_CRM::mniN_DictSetClick() {}
-void TFrm_CRM::N9Click() {}
+void TFrm_CRM::mniN_DictSetClick()
+{
+    (new TFrm_DictSet(this))->exec();
+}
+
+void TFrm_CRM::N9Click()
+{
+    (new TFrm_AreaSet(this))->exec();
+}
+
 void TFrm_CRM::mniN_BackDataClick() {}
 
 void TFrm_CRM::RzBitBtn1Click()
