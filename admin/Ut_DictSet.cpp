@@ -29,14 +29,14 @@ constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
 
 } // namespace
 
-TabControl::TabControl(QWidget *parent) : QTabBar(parent)
+SideTabBar::SideTabBar(QWidget *parent) : QTabBar(parent)
 {
     setShape(QTabBar::RoundedWest);
     setExpanding(false);
     setDrawBase(false);
 }
 
-QSize TabControl::tabSizeHint(int index) const
+QSize SideTabBar::tabSizeHint(int index) const
 {
     // A west tab is measured as if its caption ran downwards; it runs across.
     QSize size = QTabBar::tabSizeHint(index).transposed();
@@ -44,7 +44,7 @@ QSize TabControl::tabSizeHint(int index) const
     return size;
 }
 
-void TabControl::paintEvent(QPaintEvent *)
+void SideTabBar::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
     for (int i = 0; i < count(); ++i) {
@@ -66,7 +66,7 @@ TFrm_DictSet::TFrm_DictSet(QWidget *parent) : TfrmDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     Label1->setText(QStringLiteral("设置程序所需要的基本信息"));
-    setClientSize(420, 400);
+    setClientSize(360, 400);
 
     ADO_Dict = named(new RecordSet(this), "ADO_Dict");
     ADO_Dict->setUpdateTable(QStringLiteral("D_Dict"));
@@ -75,7 +75,7 @@ TFrm_DictSet::TFrm_DictSet(QWidget *parent) : TfrmDialog(parent)
     auto *layout = new QHBoxLayout(clientArea());
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(0);
-    RzTab = named(new TabControl(clientArea()), "RzTab");
+    RzTab = named(new SideTabBar(clientArea()), "RzTab");
     for (const DictKind &k : kKinds)
         RzTab->addTab(QString::fromUtf8(k.caption));
     layout->addWidget(RzTab, 0, Qt::AlignTop);

@@ -10,10 +10,10 @@
 #include <QTabBar>
 
 // Tabs running down the left edge of a list, their captions written across.
-class TabControl : public QTabBar {
+class SideTabBar : public QTabBar {
     Q_OBJECT
 public:
-    explicit TabControl(QWidget *parent = nullptr);
+    explicit SideTabBar(QWidget *parent = nullptr);
 
 protected:
     QSize tabSizeHint(int index) const override;
@@ -29,7 +29,7 @@ public:
     // The kind code of the list on show.
     QString CurDictKind;
 
-    TabControl *RzTab;
+    SideTabBar *RzTab;
     DataGrid *DBGridEh1;
     RecordSet *ADO_Dict;
     GlyphButton *RzBit_Add;
