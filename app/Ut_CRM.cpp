@@ -6,8 +6,10 @@
 #include "Login.h"
 #include "MakerInfo.h"
 #include "Styling.h"
+#include "Ut_AreaSet.h"
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
+#include "Ut_DictSet.h"
 #include "Ut_ManageUser.h"
 #include "Ut_ModiPassWord.h"
 
@@ -173,10 +175,16 @@ void TFrm_CRM::N_ModiPassWordClick()
     (new TFrm_ModiPassWord(this))->exec();
 }
 
-// The administration windows arrive with their own work; until then these
-// commands are present and do nothing.
-void TFrm_CRM::mniN_DictSetClick() {}
-void TFrm_CRM::N9Click() {}
+void TFrm_CRM::mniN_DictSetClick()
+{
+    (new TFrm_DictSet(this))->exec();
+}
+
+void TFrm_CRM::N9Click()
+{
+    (new TFrm_AreaSet(this))->exec();
+}
+
 void TFrm_CRM::mniN_BackDataClick() {}
 
 void TFrm_CRM::RzBitBtn1Click()

@@ -185,6 +185,8 @@ public:
     void setColumns(const QList<Column> &columns);
     const QList<Column> &columns() const { return m_columns; }
     int storeColumn(int column) const;
+    // Cells report themselves editable (an editable grid writes them).
+    void setEditable(bool editable) { m_editable = editable; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -198,5 +200,6 @@ private:
     RecordSet *m_set;
     QList<Column> m_columns;
     std::vector<int> m_store; // model column -> store column (-1: absent)
+    bool m_editable = false;
     friend class RecordSet;
 };

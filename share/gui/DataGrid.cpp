@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -67,6 +68,47 @@ private:
     DataGrid *m_grid;
 };
 
+// The editor of a cell: a plain line edit whose text goes into the current
+// row through the grid, so that a failure reaches the error report.
+class GridCellDelegate : public QStyledItemDelegate {
+public:
+    explicit GridCellDelegate(DataGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        m_open = edit;
+        return edit;
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
+    {
+        if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            m_grid->writeCell(index, edit->text());
+    }
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (m_open == editor)
+            m_open = nullptr;
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+    QWidget *openEditor() const { return m_open; }
+    bool commitAndClose()
+    {
+        QWidget *editor = m_open;
+        if (!editor)
+            return false;
+        m_open = nullptr;
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return true;
+    }
+
+private:
+    DataGrid *m_grid;
+    mutable QPointer<QWidget> m_open;
+};
+
 namespace {
 void configureView(QTableView *view)
 {
@@ -88,7 +130,7 @@ void configureView(QTableView *view)
 
 DataGrid::DataGrid(QWidget *parent)
     : QWidget(parent), m_view(new QTableView(this)), m_frozen(new QTableView(m_view)),
-      m_footer(new GridFooter(this))
+      m_footer(new GridFooter(this)), m_cells(new GridCellDelegate(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -102,6 +144,7 @@ DataGrid::DataGrid(QWidget *parent)
     m_view->setObjectName(QStringLiteral("view"));
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
+    m_view->setItemDelegate(m_cells);
 
     configureView(m_frozen);
     m_frozen->setObjectName(QStringLiteral("frozenView"));
@@ -137,12 +180,34 @@ void DataGrid::setDataSet(RecordSet *set)
     for (const auto &c : m_setConnections)
         disconnect(c);
     m_setConnections.clear();
+    m_modelChanging = 0;
     m_set = set;
+    set->model()->setEditable(m_editable);
+    // While rows come and go the record set decides the current row, not the
+    // view (which moves its current index off a removed row, or onto the
+    // first row when it gets the focus after a reset): a move from the view
+    // then would post a row that is being dropped.  These run before the
+    // views hear of a change, their counterparts below after them.
+    QAbstractItemModel *model = set->model();
+    const auto hold = [this] { ++m_modelChanging; };
+    m_setConnections << connect(model, &QAbstractItemModel::modelAboutToBeReset, this, hold);
+    m_setConnections << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, hold);
+    m_setConnections << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, hold);
+    m_setConnections << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, hold);
     m_view->setModel(set->model());
     m_frozen->setModel(set->model());
     m_frozen->setSelectionModel(m_view->selectionModel());
     m_setConnections << connect(set, &RecordSet::currentRowChanged, this, &DataGrid::syncFromDataSet);
     m_setConnections << connect(set, &RecordSet::rowsFetched, m_footer, qOverload<>(&QWidget::update));
+    const auto release = [this] {
+        m_modelChanging = qMax(0, m_modelChanging - 1);
+        if (m_modelChanging == 0 && m_set && m_view->currentIndex().row() != m_set->recNo())
+            syncFromDataSet(m_set->recNo());
+    };
+    m_setConnections << connect(model, &QAbstractItemModel::modelReset, this, release);
+    m_setConnections << connect(model, &QAbstractItemModel::rowsRemoved, this, release);
+    m_setConnections << connect(model, &QAbstractItemModel::rowsInserted, this, release);
+    m_setConnections << connect(model, &QAbstractItemModel::layoutChanged, this, release);
     m_setConnections << connect(set->model(), &QAbstractItemModel::modelReset, this, [this] {
         applyFrozenColumns();
         updateSortMarks();
@@ -204,6 +269,37 @@ void DataGrid::updateFrozenGeometry()
     m_frozen->horizontalHeader()->setFixedHeight(m_view->horizontalHeader()->height());
     m_frozen->setGeometry(m_view->verticalHeader()->width() + m_view->frameWidth(), m_view->frameWidth(),
                           width, m_view->viewport()->height() + m_view->horizontalHeader()->height());
+}
+
+void DataGrid::setEditable(bool editable)
+{
+    m_editable = editable;
+    m_view->setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                           | QAbstractItemView::AnyKeyPressed
+                                     : QAbstractItemView::NoEditTriggers);
+    if (m_set)
+        m_set->model()->setEditable(editable);
+}
+
+bool DataGrid::commitEdit()
+{
+    return m_cells->commitAndClose();
+}
+
+QWidget *DataGrid::cellEditor() const
+{
+    return m_cells->openEditor();
+}
+
+void DataGrid::writeCell(const QModelIndex &index, const QString &text)
+{
+    // The editor belongs to the current row; anything else is stale.
+    if (!m_set || !m_set->isOpen() || index.row() != m_set->recNo())
+        return;
+    const int column = m_set->model()->storeColumn(index.column());
+    if (column < 0 || m_set->text(index.row(), column) == text)
+        return;
+    Guarded(window(), [&] { m_set->setFieldValue(m_set->fieldNames().at(column), text); });
 }
 
 void DataGrid::setFooterVisible(bool visible)
@@ -277,7 +373,7 @@ void DataGrid::syncFromDataSet(int row)
 
 void DataGrid::syncToDataSet(int row)
 {
-    if (m_syncing || !m_set || row < 0 || row == m_set->recNo())
+    if (m_syncing || m_modelChanging > 0 || !m_set || row < 0 || row == m_set->recNo())
         return;
     bool moved = false;
     Guarded(window(), [&] { moved = m_set->setRecNo(row); });
@@ -362,6 +458,12 @@ bool DataGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
+        if (keyDown) {
+            int code = key->key();
+            keyDown(code, key->modifiers());
+            if (code == 0)
+                return true;
+        }
         if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {
             askAndDeleteCurrent();
             return true;

@@ -4,6 +4,8 @@
 // sideways, a footer row (fixed text or the row count), sorting of the loaded
 // rows by a click on a title, a find dialog (Ctrl+F), and — unless it is
 // read-only — deleting the current row with Ctrl+Delete after a question.
+// An editable grid takes typing straight into its cells: what is typed goes
+// into the current row, which is posted when another row becomes current.
 
 #include "RecordSet.h"
 
@@ -13,11 +15,13 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QLineEdit;
 class QComboBox;
 class QTableView;
 class GridFooter;
+class GridCellDelegate;
 
 class DataGrid : public QWidget {
     Q_OBJECT
@@ -44,6 +48,14 @@ public:
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }
     void setFindEnabled(bool enabled) { m_findEnabled = enabled; }
+    // Cells can be edited in place (typing, F2, a double click).
+    void setEditable(bool editable);
+    bool isEditable() const { return m_editable; }
+    // Writes what the open cell editor holds into the current row and closes
+    // the editor; false when no editor was open.  Call before posting.
+    bool commitEdit();
+    // The open cell editor, if any.
+    QWidget *cellEditor() const;
     void setFixedCellColor(const QColor &color);
     void setTitleHeight(int height);
 
@@ -59,6 +71,10 @@ public:
     void askAndDeleteCurrent();
     void findNext(const QString &text, int column);
 
+    // Sees every key pressed in the grid before the grid acts on it; setting
+    // `key` to 0 clears it, so the grid ignores it.
+    std::function<void(int &key, Qt::KeyboardModifiers modifiers)> keyDown;
+
 signals:
     void doubleClicked();
 
@@ -71,20 +87,25 @@ private:
     void updateFrozenGeometry();
     void applyFrozenColumns();
     void updateSortMarks();
+    void writeCell(const QModelIndex &index, const QString &text);
 
     QPointer<RecordSet> m_set;
     QList<Column> m_columns;
     QTableView *m_view;
     QTableView *m_frozen;
     GridFooter *m_footer;
+    GridCellDelegate *m_cells;
     QPointer<QDialog> m_findDialog;
     int m_frozenCount = 0;
     int m_markedRow = -1;
     bool m_readOnly = true;
     bool m_findEnabled = false;
+    bool m_editable = false;
     bool m_syncing = false;
+    int m_modelChanging = 0;
     QList<QMetaObject::Connection> m_setConnections;
     friend class GridFooter;
+    friend class GridCellDelegate;
 };
 
 // The grid's find dialog: moves to the next row whose cell text contains
