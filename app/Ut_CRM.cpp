@@ -6,6 +6,7 @@
 #include "Login.h"
 #include "MakerInfo.h"
 #include "Styling.h"
+#include "Ut_BackUpRecover.h"
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
 
@@ -168,7 +169,13 @@ void TFrm_CRM::N_UserManageClick() {}
 void TFrm_CRM::N_ModiPassWordClick() {}
 void TFrm_CRM::mniN_DictSetClick() {}
 void TFrm_CRM::N9Click() {}
-void TFrm_CRM::mniN_BackDataClick() {}
+void TFrm_CRM::mniN_BackDataClick()
+{
+    (new TFrm_BackUpRecover(this))->exec();
+    // The window had the shared connection closed, and the lists with it.
+    if (Frm_CustomManage && frm_DM && frm_DM->isConnected())
+        Frm_CustomManage->RzBit_RefreshClick();
+}
 
 void TFrm_CRM::RzBitBtn1Click()
 {
