@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
@@ -136,6 +137,9 @@ TFrm_BackUpRecover::TFrm_BackUpRecover(QWidget *parent) : TfrmDialog(parent)
     Label1->setText(QStringLiteral("数据备份、恢复管理"));
     Panel2->hide(); // closed by its close box alone
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    // Full size also where no window manager honours the maximise request.
+    if (QScreen *s = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        setGeometry(s->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
 
     RzPageControl1 = named(new PageControl(clientArea()), "RzPageControl1");
@@ -153,7 +157,7 @@ TFrm_BackUpRecover::TFrm_BackUpRecover(QWidget *parent) : TfrmDialog(parent)
     };
     auto page = [&](const char *name, const QString &caption, const QString &label, FramedEdit *&field,
                     const char *fieldName, GlyphButton *&browse, const char *browseName, const QString &browseHint,
-                    GlyphButton *&action) {
+                    GlyphButton *&action, const char *noteName, const QString &noteText) {
         auto *sheet = named(new QWidget, name);
         RzPageControl1->addTab(sheet, caption);
         field = named(new FramedEdit(sheet), fieldName);
@@ -170,17 +174,29 @@ TFrm_BackUpRecover::TFrm_BackUpRecover(QWidget *parent) : TfrmDialog(parent)
         grid->addWidget(field, 0, 1);
         grid->addWidget(browse, 0, 2);
         grid->addWidget(action, 1, 1, Qt::AlignLeft);
+        auto *note = named(new QLabel(noteText, sheet), noteName);
+        note->setWordWrap(true);
+        QPalette p = note->palette();
+        p.setColor(QPalette::WindowText, QColor(90, 90, 90));
+        note->setPalette(p);
+        grid->addWidget(note, 2, 1, 1, 2);
         grid->setColumnStretch(1, 1);
         grid->setColumnStretch(3, 1);
-        grid->setRowStretch(2, 1);
+        grid->setRowStretch(3, 1);
         return sheet;
     };
     RzBit_BackUP = bigButton(QStringLiteral("备份数据"), QStringLiteral("开始备份数据"), nullptr, "RzBit_BackUP");
     TabSheet1 = page("TabSheet1", QStringLiteral("数据备份"), QStringLiteral("备份路径："), RzEd_BackUpPath,
-                     "RzEd_BackUpPath", RzBit_OpenPath, "RzBit_OpenPath", QStringLiteral("选择备份路径"), RzBit_BackUP);
+                     "RzEd_BackUpPath", RzBit_OpenPath, "RzBit_OpenPath", QStringLiteral("选择备份路径"), RzBit_BackUP,
+                     "Lbl_BackUpNote",
+                     QStringLiteral("每次备份都是数据库的一个压缩副本，以备份时的日期和时间命名"
+                                    "（例如 2024-03-15_142530.mdb），保存在上面的文件夹中。"));
     RzBit_Recover = bigButton(QStringLiteral("恢复数据"), QString(), nullptr, "RzBit_Recover");
     TabSheet2 = page("TabSheet2", QStringLiteral("数据恢复"), QStringLiteral("恢复文件："), RzEd_Recover,
-                     "RzEd_Recover", RzBit_OpenFile, "RzBit_OpenFile", QStringLiteral("选择恢复文件"), RzBit_Recover);
+                     "RzEd_Recover", RzBit_OpenFile, "RzBit_OpenFile", QStringLiteral("选择恢复文件"), RzBit_Recover,
+                     "Lbl_RecoverNote",
+                     QStringLiteral("只接受本程序完好的数据库文件。恢复之前，当前的数据库先保存到备份文件夹中，"
+                                    "名为“恢复前_日期_时间.mdb”，需要时可以再恢复它。"));
     RzPageControl1->setCurrentIndex(0);
 
     connect(RzBit_OpenPath, &QPushButton::clicked, this, &TFrm_BackUpRecover::RzBit_OpenPathClick);
