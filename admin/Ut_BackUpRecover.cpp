@@ -253,7 +253,8 @@ void TFrm_BackUpRecover::CompactOnOpening()
 {
     const QString file = DatabaseFile();
     // A compaction that cannot be done leaves the file as it was; nothing to report.
-    RunLongWork(QStringLiteral("正在压缩数据库，请稍候……"), [file] { return CompactDB(file); });
+    Guarded(this, [&] { RunLongWork(QStringLiteral("正在压缩数据库，请稍候……"), [file] { return CompactDB(file); }); });
+    m_busy = false;
 }
 
 bool TFrm_BackUpRecover::RunLongWork(const QString &label, std::function<bool()> work)
