@@ -284,9 +284,11 @@ private slots:
                     progressShown = true;
                 if (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor)
                     waitCursor = true;
+                // While the database is locked the backup cannot be done:
+                // the file of this second must still be the first one, whole.
                 for (const QString &n : names)
-                    oldFilesWhole = oldFilesWhole && fileHash(n) == QCryptographicHash::hash(
-                        "the first backup of this second", QCryptographicHash::Sha256);
+                    oldFilesWhole = oldFilesWhole && (!lock || fileHash(n) == QCryptographicHash::hash(
+                        "the first backup of this second", QCryptographicHash::Sha256));
                 if (ticks == 5) {
                     w->close();
                     closeRefused = w->isVisible();
