@@ -7,6 +7,7 @@
 #include "MakerInfo.h"
 #include "Styling.h"
 #include "Ut_AreaSet.h"
+#include "Ut_BackUpRecover.h"
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
 #include "Ut_DictSet.h"
@@ -185,7 +186,13 @@ void TFrm_CRM::N9Click()
     (new TFrm_AreaSet(this))->exec();
 }
 
-void TFrm_CRM::mniN_BackDataClick() {}
+void TFrm_CRM::mniN_BackDataClick()
+{
+    (new TFrm_BackUpRecover(this))->exec();
+    // The window had the shared connection closed, and the lists with it.
+    if (Frm_CustomManage && frm_DM && frm_DM->isConnected())
+        Frm_CustomManage->RzBit_RefreshClick();
+}
 
 void TFrm_CRM::RzBitBtn1Click()
 {

@@ -12,6 +12,7 @@
 #include "Login.h"
 #include "RecordSet.h"
 #include "Routines.h"
+#include "Ut_BackUpRecover.h"
 #include "Ut_CRM.h"
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
@@ -74,6 +75,25 @@ void exec(sqlite3 *h, const char *sql)
         std::fprintf(stderr, "bench: %s: %s\n", sql, error ? error : "?");
         std::exit(1);
     }
+}
+
+// VACUUM INTO with the target bound, as the program runs it; false on failure.
+bool vacuumInto(sqlite3 *h, const QString &target)
+{
+    sqlite3_stmt *s = nullptr;
+    const QByteArray name = target.toUtf8();
+    bool ok = sqlite3_prepare_v2(h, "VACUUM INTO ?", -1, &s, nullptr) == SQLITE_OK
+        && sqlite3_bind_text(s, 1, name.constData(), name.size(), SQLITE_TRANSIENT) == SQLITE_OK
+        && sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_finalize(s);
+    return ok;
+}
+
+// Nothing may stop the run to ask a question it does not expect.
+QMessageBox::StandardButton unexpectedMessage(const MsgBoxCall &call)
+{
+    std::fprintf(stderr, "bench: unexpected message: %s %s\n", qPrintable(call.caption), qPrintable(call.text));
+    return QMessageBox::Ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -437,6 +457,7 @@ public:
         openEditors();
         saveFollowUp();
         backup();
+        backupWindow();
         m_program.close();
     }
 
@@ -660,10 +681,9 @@ private:
 
             sqlite3 *h = nullptr;
             sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
-            const QByteArray vacuum = (QStringLiteral("VACUUM INTO '") + folder + QStringLiteral("/floor.mdb'")).toUtf8();
             QFile::remove(folder + QStringLiteral("/floor.mdb"));
             clock.restart();
-            sqlite3_exec(h, vacuum.constData(), nullptr, nullptr, nullptr);
+            vacuumInto(h, folder + QStringLiteral("/floor.mdb"));
             vacuums.push_back(elapsedMs(clock));
             sqlite3_close(h);
             QFile::remove(folder + QStringLiteral("/floor.mdb"));
@@ -675,6 +695,80 @@ private:
         }
         add(QStringLiteral("backup (compacted copy of %1 MB)").arg(QFileInfo(m_db).size() / 1048576),
             times, median(copies) + median(vacuums), false, 1.5);
+    }
+
+    // The backup and the restore driven through their window, opened from
+    // the main window.  Floors: VACUUM INTO alone for the backup; for the
+    // restore a plain file copy and an integrity check of the copy.
+    void backupWindow()
+    {
+        const int runs = std::min(m_o.runs, 3);
+        std::vector<double> backups, backupFloors, restores, restoreFloors;
+        QStringList messages;
+        ui_hooks::setMsgBoxHook([&](const MsgBoxCall &call) {
+            messages << call.text;
+            return call.buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+        });
+        whenUp<TFrm_BackUpRecover>([&](TFrm_BackUpRecover *w) {
+            while (w->isBusy()) // the compaction on opening
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            const QString folder = w->RzEd_BackUpPath->text();
+            QDir().mkpath(folder);
+            QString backup;
+            for (int r = 0; r < runs; ++r) {
+                const QStringList before = QDir(folder).entryList({QStringLiteral("2*.mdb")}, QDir::Files);
+                messages.clear();
+                QElapsedTimer clock;
+                clock.start();
+                w->RzBit_BackUP->click();
+                backups.push_back(elapsedMs(clock));
+                if (messages != QStringList{QStringLiteral("备份成功!!")})
+                    std::fprintf(stderr, "bench: the backup through the window failed\n");
+                for (const QString &f : QDir(folder).entryList({QStringLiteral("2*.mdb")}, QDir::Files))
+                    if (!before.contains(f) || backup.isEmpty())
+                        backup = folder + QLatin1Char('/') + f;
+
+                sqlite3 *h = nullptr;
+                sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+                const QString floorFile = folder + QStringLiteral("/floor.mdb");
+                QFile::remove(floorFile);
+                clock.restart();
+                vacuumInto(h, floorFile);
+                backupFloors.push_back(elapsedMs(clock));
+                sqlite3_close(h);
+                QFile::remove(floorFile);
+            }
+            w->RzEd_Recover->setText(backup);
+            for (int r = 0; r < runs; ++r) {
+                messages.clear();
+                QElapsedTimer clock;
+                clock.start();
+                w->RzBit_Recover->click();
+                restores.push_back(elapsedMs(clock));
+                if (messages.value(1) != QStringLiteral("恢复成功!"))
+                    std::fprintf(stderr, "bench: the restore through the window failed\n");
+                for (const QString &f : QDir(folder).entryList({QStringLiteral("恢复前_*.mdb")}, QDir::Files))
+                    QFile::remove(folder + QLatin1Char('/') + f);
+
+                const QString copy = QFileInfo(m_db).absolutePath() + QStringLiteral("/floor-copy.mdb");
+                QFile::remove(copy);
+                clock.restart();
+                QFile::copy(backup, copy);
+                sqlite3 *h = nullptr;
+                sqlite3_open_v2(QFile::encodeName(copy).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+                sqlite3_exec(h, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
+                sqlite3_close(h);
+                restoreFloors.push_back(elapsedMs(clock));
+                QFile::remove(copy);
+            }
+            w->close();
+        });
+        m_program.crm->mniN_BackDataClick();
+        ui_hooks::setMsgBoxHook(unexpectedMessage);
+        const qint64 mb = QFileInfo(m_db).size() / 1048576;
+        add(QStringLiteral("backup through its window (%1 MB)").arg(mb), backups, median(backupFloors), false, 1.5);
+        add(QStringLiteral("restore through its window (%1 MB, checked)").arg(mb), restores, median(restoreFloors),
+            false, 2.0);
     }
 
     Options m_o;
@@ -735,11 +829,7 @@ int main(int argc, char **argv)
     QFile::copy(source, db);
     QFile(db).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 
-    // Nothing may stop the run to ask a question.
-    ui_hooks::setMsgBoxHook([](const MsgBoxCall &call) {
-        std::fprintf(stderr, "bench: unexpected message: %s %s\n", qPrintable(call.caption), qPrintable(call.text));
-        return QMessageBox::Ok;
-    });
+    ui_hooks::setMsgBoxHook(unexpectedMessage);
 
     Bench bench(o, program.path() + QLatin1Char('/'), db);
     bench.run();

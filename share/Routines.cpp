@@ -10,7 +10,9 @@
 #include <QStringEncoder>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 bool RunSQL(const QString &connStr, const QString &sql, const QVariantList &params)
 {
@@ -160,10 +162,24 @@ bool BackupDatabase(const QString &source, const QString &target)
         QFile::remove(temp);
         return false;
     }
-    // rename() replaces the target in one step, so no half copy is ever seen.
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+    // VACUUM INTO does not sync what it writes: the copy must be on the disk
+    // before it takes the backup's name.  rename() then replaces the target in
+    // one step, so no half copy is ever seen under that name.
+    if (!SyncToDisk(temp)
+        || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(temp);
         return false;
     }
+    SyncToDisk(QFileInfo(target).absolutePath());
     return true;
+}
+
+bool SyncToDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }

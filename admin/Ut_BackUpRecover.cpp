@@ -1,0 +1,417 @@
+#include "Ut_BackUpRecover.h"
+
+#include "DM.h"
+#include "Db.h"
+#include "Dialogs.h"
+#include "Routines.h"
+#include "Styling.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QProgressDialog>
+#include <QScreen>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+TFrm_BackUpRecover *Frm_BackUpRecover = nullptr;
+int TFrm_BackUpRecover::iProgressDelay = 400;
+
+namespace {
+
+const QColor kPaleYellow(255, 255, 225);
+
+bool RenameOver(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// A byte copy under a free name, on the disk when the result is true.
+bool CopyFileSynced(const QString &from, const QString &to)
+{
+    if (!QFile::copy(from, to))
+        return false;
+    if (!SyncToDisk(to)) {
+        QFile::remove(to);
+        return false;
+    }
+    return true;
+}
+
+// Copies `from` over `target` so that `target` is either the old file or the
+// whole new one, whenever the machine stops.
+bool CopyFileAtomically(const QString &from, const QString &target)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString temp = GetTempFile(folder);
+    if (temp.isEmpty() || !CopyFileSynced(from, temp))
+        return false;
+    if (!RenameOver(temp, target)) {
+        QFile::remove(temp);
+        return false;
+    }
+    SyncToDisk(folder);
+    return true;
+}
+
+// An SQLite file with every table of the program, whose pages are all sound.
+bool IsProgramDatabase(const QString &file)
+{
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly) || f.read(16) != QByteArray("SQLite format 3", 16))
+            return false;
+    }
+    try {
+        db::PrivateConnection connection(db::connStrForFile(file));
+        db::verifySchema(connection.db());
+        QSqlQuery q = db::exec(connection.db(), QStringLiteral("PRAGMA integrity_check"));
+        return q.next() && q.value(0).toString() == QLatin1String("ok") && !q.next();
+    } catch (...) {
+        return false;
+    }
+}
+
+// Puts `source` in the place of `dbFile`.  The chosen file is copied beside
+// the database and examined there first; the database in place is kept in
+// `backupFolder` (its name goes to `kept`) before the copy replaces it in one
+// step.  False: nothing has changed.
+bool RestoreDatabase(const QString &source, const QString &dbFile, const QString &backupFolder,
+                     const QString &keptName, QString *kept)
+{
+    const QString dataFolder = QFileInfo(dbFile).absolutePath();
+    const QString incoming = GetTempFile(dataFolder);
+    if (incoming.isEmpty() || !CopyFileSynced(source, incoming))
+        return false;
+    struct Drop {
+        QString path;
+        ~Drop()
+        {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    } dropIncoming{incoming};
+    // A read-only backup must still give a database the program can write.
+    if (QFileInfo::exists(dbFile))
+        QFile::setPermissions(incoming, QFile::permissions(dbFile));
+    else
+        QFile::setPermissions(incoming, QFile::ReadOwner | QFile::WriteOwner);
+    if (!IsProgramDatabase(incoming))
+        return false;
+
+    QString keep;
+    if (QFileInfo::exists(dbFile)) {
+        if (backupFolder.isEmpty() || (!QFileInfo(backupFolder).isDir() && !QDir().mkdir(backupFolder)))
+            return false;
+        keep = QDir(backupFolder).filePath(keptName);
+        if (!CopyFileAtomically(dbFile, keep))
+            return false;
+    }
+    if (!RenameOver(incoming, dbFile)) {
+        if (!keep.isEmpty())
+            QFile::remove(keep);
+        return false;
+    }
+    dropIncoming.path.clear();
+    SyncToDisk(dataFolder);
+    *kept = keep;
+    return true;
+}
+
+} // namespace
+
+TFrm_BackUpRecover::TFrm_BackUpRecover(QWidget *parent) : TfrmDialog(parent)
+{
+    Frm_BackUpRecover = this;
+    setWindowTitle(QString());
+    Label1->setText(QStringLiteral("数据备份、恢复管理"));
+    Panel2->hide(); // closed by its close box alone
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    // Full size also where no window manager honours the maximise request.
+    if (QScreen *s = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        setGeometry(s->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    RzPageControl1 = named(new PageControl(clientArea()), "RzPageControl1");
+    auto *outer = new QVBoxLayout(clientArea());
+    outer->setContentsMargins(8, 8, 8, 8);
+    outer->addWidget(RzPageControl1);
+
+    auto bigButton = [](const QString &caption, const QString &hint, QWidget *parent, const char *name) {
+        auto *b = named(new GlyphButton(caption, parent), name);
+        b->setFont(style::uiFont(18, true));
+        b->setMinimumSize(180, 48);
+        if (!hint.isEmpty())
+            b->setToolTip(hint);
+        return b;
+    };
+    auto page = [&](const char *name, const QString &caption, const QString &label, FramedEdit *&field,
+                    const char *fieldName, GlyphButton *&browse, const char *browseName, const QString &browseHint,
+                    GlyphButton *&action, const char *noteName, const QString &noteText) {
+        auto *sheet = named(new QWidget, name);
+        RzPageControl1->addTab(sheet, caption);
+        field = named(new FramedEdit(sheet), fieldName);
+        field->setReadOnly(true);
+        field->setMinimumWidth(420);
+        browse = named(new GlyphButton(QStringLiteral("浏览"), sheet), browseName);
+        browse->setToolTip(browseHint);
+        browse->setMinimumSize(75, 25);
+        auto *grid = new QGridLayout(sheet);
+        grid->setContentsMargins(40, 40, 40, 40);
+        grid->setHorizontalSpacing(8);
+        grid->setVerticalSpacing(24);
+        grid->addWidget(makeBuddyLabel(label, field, sheet), 0, 0);
+        grid->addWidget(field, 0, 1);
+        grid->addWidget(browse, 0, 2);
+        grid->addWidget(action, 1, 1, Qt::AlignLeft);
+        auto *note = named(new QLabel(noteText, sheet), noteName);
+        note->setWordWrap(true);
+        QPalette p = note->palette();
+        p.setColor(QPalette::WindowText, QColor(90, 90, 90));
+        note->setPalette(p);
+        grid->addWidget(note, 2, 1, 1, 2);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(3, 1);
+        grid->setRowStretch(3, 1);
+        return sheet;
+    };
+    RzBit_BackUP = bigButton(QStringLiteral("备份数据"), QStringLiteral("开始备份数据"), nullptr, "RzBit_BackUP");
+    TabSheet1 = page("TabSheet1", QStringLiteral("数据备份"), QStringLiteral("备份路径："), RzEd_BackUpPath,
+                     "RzEd_BackUpPath", RzBit_OpenPath, "RzBit_OpenPath", QStringLiteral("选择备份路径"), RzBit_BackUP,
+                     "Lbl_BackUpNote",
+                     QStringLiteral("每次备份都是数据库的一个压缩副本，以备份时的日期和时间命名"
+                                    "（例如 2024-03-15_142530.mdb），保存在上面的文件夹中。"));
+    RzBit_Recover = bigButton(QStringLiteral("恢复数据"), QString(), nullptr, "RzBit_Recover");
+    TabSheet2 = page("TabSheet2", QStringLiteral("数据恢复"), QStringLiteral("恢复文件："), RzEd_Recover,
+                     "RzEd_Recover", RzBit_OpenFile, "RzBit_OpenFile", QStringLiteral("选择恢复文件"), RzBit_Recover,
+                     "Lbl_RecoverNote",
+                     QStringLiteral("只接受本程序完好的数据库文件。恢复之前，当前的数据库先保存到备份文件夹中，"
+                                    "名为“恢复前_日期_时间.mdb”，需要时可以再恢复它。"));
+    RzPageControl1->setCurrentIndex(0);
+
+    connect(RzBit_OpenPath, &QPushButton::clicked, this, &TFrm_BackUpRecover::RzBit_OpenPathClick);
+    connect(RzBit_BackUP, &QPushButton::clicked, this, &TFrm_BackUpRecover::RzBit_BackUPClick);
+    connect(RzBit_OpenFile, &QPushButton::clicked, this, &TFrm_BackUpRecover::RzBit_OpenFileClick);
+    connect(RzBit_Recover, &QPushButton::clicked, this, &TFrm_BackUpRecover::RzBit_RecoverClick);
+    FormCreate();
+}
+
+TFrm_BackUpRecover::~TFrm_BackUpRecover()
+{
+    if (Frm_BackUpRecover == this)
+        Frm_BackUpRecover = nullptr;
+}
+
+void TFrm_BackUpRecover::FormCreate()
+{
+    TfrmDialog::FormCreate();
+    // The walk shows read-only edits disabled; the paths stay pale yellow and
+    // readable.
+    for (FramedEdit *field : {RzEd_BackUpPath, RzEd_Recover}) {
+        QPalette p = field->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            p.setColor(group, QPalette::Base, kPaleYellow);
+            p.setColor(group, QPalette::Text, p.color(QPalette::Active, QPalette::WindowText));
+        }
+        field->setPalette(p);
+    }
+}
+
+QString TFrm_BackUpRecover::DatabaseFile()
+{
+    return sAppPath + QStringLiteral("Data/") + QStringLiteral("Kesh_CRM.mdb");
+}
+
+QString TFrm_BackUpRecover::BackupName(const QString &folder, const QString &prefix)
+{
+    return folder + QLatin1Char('/') + prefix
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + QStringLiteral(".mdb");
+}
+
+void TFrm_BackUpRecover::FormShow()
+{
+    m_busy = true; // until the compaction is done
+    if (frm_DM)
+        frm_DM->closeConnection();
+    RzEd_BackUpPath->setText(sAppPath + QStringLiteral("backupData"));
+    // Compacted once the window is on the screen, so that its progress shows
+    // over it.
+    QTimer::singleShot(0, this, &TFrm_BackUpRecover::CompactOnOpening);
+}
+
+void TFrm_BackUpRecover::CompactOnOpening()
+{
+    const QString file = DatabaseFile();
+    // A compaction that cannot be done leaves the file as it was; nothing to report.
+    Guarded(this, [&] { RunLongWork(QStringLiteral("正在压缩数据库，请稍候……"), [file] { return CompactDB(file); }); });
+    m_busy = false;
+}
+
+bool TFrm_BackUpRecover::RunLongWork(const QString &label, std::function<bool()> work)
+{
+    auto result = std::make_shared<std::atomic_bool>(false);
+    std::unique_ptr<QThread> thread(QThread::create([work = std::move(work), result] {
+        try {
+            *result = work();
+        } catch (...) { // nothing may leave the thread
+            *result = false;
+        }
+    }));
+    m_busy = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QProgressDialog progress(label, QString(), 0, 0, this);
+    progress.setObjectName(QStringLiteral("ProgressDialog"));
+    progress.setWindowTitle(QApplication::applicationName());
+    progress.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setCancelButton(nullptr);
+    progress.setMinimumWidth(360);
+    progress.setMinimumDuration(24 * 3600 * 1000); // shown by the timer below
+    QTimer showLater;
+    showLater.setSingleShot(true);
+    connect(&showLater, &QTimer::timeout, &progress, &QWidget::show);
+    showLater.start(iProgressDelay);
+
+    QEventLoop loop;
+    // The window is free again the moment the work ends, also when a deeper
+    // event loop still runs above this one.
+    connect(thread.get(), &QThread::finished, &loop, [&] {
+        m_busy = false;
+        showLater.stop();
+        progress.reset();
+        progress.hide();
+        QApplication::restoreOverrideCursor();
+        loop.quit();
+    });
+    thread->start();
+    loop.exec();
+    thread->wait();
+    return *result;
+}
+
+void TFrm_BackUpRecover::closeEvent(QCloseEvent *event)
+{
+    // The work under way must finish first.
+    if (m_busy) {
+        event->ignore();
+        return;
+    }
+    TfrmDialog::closeEvent(event);
+}
+
+void TFrm_BackUpRecover::RzBit_OpenPathClick()
+{
+    Guarded(this, [&] {
+        const QString folder = ChooseFolder(this, QStringLiteral("选择备份路径"), RzEd_BackUpPath->text().trimmed());
+        if (!folder.isEmpty())
+            RzEd_BackUpPath->setText(QDir::toNativeSeparators(folder));
+    });
+}
+
+void TFrm_BackUpRecover::RzBit_OpenFileClick()
+{
+    Guarded(this, [&] {
+        const QString file = ChooseOpenFile(this, QStringLiteral("选择恢复文件"), RzEd_BackUpPath->text().trimmed(),
+                                            QStringLiteral("数据文件(*.mdb);;所有文件(*.*)"));
+        if (!file.isEmpty())
+            RzEd_Recover->setText(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
+    });
+}
+
+void TFrm_BackUpRecover::RzBit_BackUPClick()
+{
+    if (m_busy)
+        return;
+    Guarded(this, [&] {
+        const QString folder = RzEd_BackUpPath->text().trimmed();
+        // One level is created: the folder's parent must exist.
+        bool ok = !folder.isEmpty() && (QFileInfo(folder).isDir() || QDir().mkdir(folder));
+        if (ok) {
+            const QString source = DatabaseFile();
+            const QString target = BackupName(folder);
+            ok = RunLongWork(QStringLiteral("正在备份数据，请稍候……"),
+                             [source, target] { return BackupDatabase(source, target); });
+        }
+        if (ok)
+            MsgBox(this, QStringLiteral("备份成功!!"), QApplication::applicationName(), QMessageBox::NoIcon,
+                   QMessageBox::Ok);
+        else
+            MsgBox(this, QStringLiteral("备份失败!"), QStringLiteral("错误"), QMessageBox::Critical, QMessageBox::Ok);
+    });
+}
+
+void TFrm_BackUpRecover::RzBit_RecoverClick()
+{
+    if (m_busy)
+        return;
+    if (MsgBox(this, QStringLiteral("你确定要恢复当前数据吗？请慎重！！！"), QStringLiteral("警告"),
+               QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    if (RzEd_Recover->text().isEmpty()) {
+        MsgBox(this, QStringLiteral("请选择要恢复的数据!"), QStringLiteral("提示"), QMessageBox::Information);
+        return;
+    }
+    Guarded(this, [&] {
+        const QString source = RzEd_Recover->text();
+        const QString target = DatabaseFile();
+        const QString folder = RzEd_BackUpPath->text().trimmed();
+        const QString keptName = QFileInfo(BackupName(folder, QStringLiteral("恢复前_"))).fileName();
+        auto kept = std::make_shared<QString>();
+        const bool ok = RunLongWork(QStringLiteral("正在恢复数据，请稍候……"), [source, target, folder, keptName, kept] {
+            return RestoreDatabase(source, target, folder, keptName, kept.get());
+        });
+        if (ok) {
+            sSafetyCopy = *kept;
+            MsgBox(this, QStringLiteral("恢复成功!"), QStringLiteral("提法"), QMessageBox::Information);
+        } else {
+            MsgBox(this, QStringLiteral("恢复失败!"), QStringLiteral("错误"), QMessageBox::Critical);
+        }
+    });
+}
+
+void TFrm_BackUpRecover::FormClose()
+{
+    TfrmDialog::FormClose();
+    ReopenConnection();
+}
+
+void TFrm_BackUpRecover::ReopenConnection()
+{
+    if (!frm_DM)
+        return;
+    auto reopen = [] {
+        frm_DM->openConnection();
+        db::verifySchema(frm_DM->ADOConnection());
+    };
+    QString failure;
+    try {
+        reopen();
+        return;
+    } catch (const DbError &e) {
+        failure = e.message();
+    } catch (...) {
+        failure = QStringLiteral("发生未知错误");
+    }
+    frm_DM->closeConnection();
+    // The file put in place cannot serve: the database the restore replaced
+    // goes back, so that the program keeps working.
+    if (!sSafetyCopy.isEmpty() && IsProgramDatabase(sSafetyCopy) && CopyFileAtomically(sSafetyCopy, DatabaseFile())) {
+        try {
+            reopen();
+        } catch (...) {
+            frm_DM->closeConnection();
+        }
+    }
+    ShowError(parentWidget(), failure);
+}

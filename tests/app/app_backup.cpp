@@ -1,0 +1,91 @@
+// The main window opens backup and restore from its band and its menu, and
+// shows the customer lists again once that window has closed.
+
+#include "DM.h"
+#include "GuiFixture.h"
+#include "Login.h"
+#include "RecordSet.h"
+#include "TestRegistry.h"
+#include "Ut_BackUpRecover.h"
+#include "Ut_CRM.h"
+#include "Ut_CustomManage.h"
+
+#include <QDir>
+#include <QMenu>
+
+class TestMainWindowBackup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TFrm_CRM> crm;
+
+    void withBackupWindow(const std::function<void()> &open, const std::function<void(TFrm_BackUpRecover *)> &work)
+    {
+        QVERIFY(withModal<TFrm_BackUpRecover>(open, [&](TFrm_BackUpRecover *w) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 20000);
+            QVERIFY(!Frm_CustomManage->Ado_CustomInfo->isOpen());
+            work(w);
+        }));
+    }
+
+private slots:
+    void init()
+    {
+        session = std::make_unique<Session>();
+        session->folder.addCustomer("BK1", "备份前的客户");
+        session->folder.exec("insert into T_CustomFollow(CustomCode, FollowTopic) values('BK1', '第一次跟进')");
+        ifLogin = false;
+        crm = std::make_unique<TFrm_CRM>();
+        QVERIFY(withModal<TFrm_Login>([&] { QVERIFY(crm->FormCreate()); },
+                                      [](TFrm_Login *login) { QTest::keyClick(login->RzBit_Login, Qt::Key_Return); }));
+        crm->show();
+        QVERIFY(Frm_CustomManage && Frm_CustomManage->Ado_CustomInfo->isOpen());
+    }
+    void cleanup()
+    {
+        crm.reset();
+        session.reset();
+    }
+
+    void listsShowTheRestoredDataAfterTheWindowCloses()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        QString backup;
+        withBackupWindow([&] { QTest::mouseClick(crm->RzBit_2, Qt::LeftButton); }, [&](TFrm_BackUpRecover *w) {
+            BoxRecorder boxes;
+            boxes.answer(QMessageBox::Ok);
+            QTest::mouseClick(w->RzBit_BackUP, Qt::LeftButton);
+            QCOMPARE(boxes.seen(), QStringList{"VarokeCRM|备份成功!!"});
+            const QStringList files = QDir(w->RzEd_BackUpPath->text()).entryList(QDir::Files);
+            QCOMPARE(files.size(), 1);
+            backup = w->RzEd_BackUpPath->text() + "/" + files.first();
+        });
+        QVERIFY(m->Ado_CustomInfo->isOpen());
+        QVERIFY(fieldValues(m->Ado_CustomInfo, "CustomCode").contains("BK1"));
+        QCOMPARE(m->RZTv->topLevelItemCount(), 2);
+
+        session->folder.addCustomer("BK2", "备份后的客户");
+        withBackupWindow([&] { crm->mniN_BackData->trigger(); }, [&](TFrm_BackUpRecover *w) {
+            ui_hooks::setChooserHook([&](const QString &) { return backup; });
+            QTest::mouseClick(w->RzBit_OpenFile, Qt::LeftButton);
+            ui_hooks::setChooserHook(nullptr);
+            BoxRecorder boxes;
+            boxes.answer(QMessageBox::Yes);
+            boxes.answer(QMessageBox::Ok);
+            QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
+            QCOMPARE(boxes.seen().value(1), QString("提法|恢复成功!"));
+        });
+        QVERIFY(frm_DM->isConnected());
+        QVERIFY(m->Ado_CustomInfo->isOpen());
+        m->Ado_CustomInfo->fetchAll();
+        const QStringList codes = fieldValues(m->Ado_CustomInfo, "CustomCode");
+        QVERIFY(codes.contains("BK1"));
+        QVERIFY(!codes.contains("BK2"));
+        // The detail lists follow the customer list again.
+        QVERIFY(m->Ado_CustomInfo->setRecNo(codes.indexOf("BK1")));
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{"第一次跟进"});
+    }
+};
+
+VAROKE_REGISTER_TEST(TestMainWindowBackup)
+#include "app_backup.moc"
