@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "DM.h"
 #include "Db.h"
+#include "DbLog.h"
 #include "Dialogs.h"
 #include "GuiRoutines.h"
 #include "Password.h"
@@ -123,6 +124,7 @@ void TFrm_Login::RzBit_LoginClick()
             }
         }
     } catch (...) {
+        dblog::traceFailure("login", QStringLiteral("select"));
     }
 }
 
