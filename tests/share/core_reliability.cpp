@@ -24,7 +24,7 @@ namespace {
 const QString kReadOnly = QStringLiteral("数据库文件是只读的，无法保存。请检查文件的权限。");
 const QString kBusy = QStringLiteral("数据库正被其他程序使用，本次操作没有完成。请稍后再试。");
 const QString kFull = QStringLiteral("磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。");
-const QString kDamaged = QStringLiteral("数据库文件已损坏，无法读取。请用“备份恢复”从备份中恢复数据库。");
+const QString kDamaged = QStringLiteral("数据库文件已损坏，无法读取。请从备份恢复数据库：用“备份恢复”，或把 backupData 文件夹中最近的备份复制为 Data 文件夹中的 Kesh_CRM.mdb。");
 const QString kDeleted = QStringLiteral("该客户已被其他操作员删除，记录无法保存。请刷新客户列表后再试。");
 const QString kTooLong = QStringLiteral("查询的文字太长。请缩短后再试。");
 
