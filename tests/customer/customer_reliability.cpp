@@ -174,6 +174,32 @@ private slots:
         QCOMPARE(folder().scalar("select count(*) from T_CustomInfo").toInt(), 2);
     }
 
+    // A code or name of control characters alone is empty once cleaned.
+    void controlCharactersAloneAreEmpty_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("code of a NUL") << QString(QChar(0)) << "甲" << "\"客户编号\"不能为空,请重新输入...";
+        QTest::newRow("code of blanks around a control character") << QString(" \x01 ") << "甲"
+                                                                    << "\"客户编号\"不能为空,请重新输入...";
+        QTest::newRow("name of a NUL and a blank") << "K7" << QString(QChar(0)) + " " << "\"客户名称\"不能为空,请重新输入...";
+    }
+    void controlCharactersAloneAreEmpty()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        openNew();
+        editor->RzEd_CustomCode->setText(code);
+        editor->RzDBEdit3->setText(name);
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        QTest::mouseClick(editor->RzBit_Save, Qt::LeftButton);
+        QCOMPARE(boxes.seen(), QStringList{"提示|" + message});
+        QCOMPARE(folder().scalar("select count(*) from T_CustomInfo").toInt(), 1);
+    }
+
     // When the database refuses a save the operator reads why and what to
     // do; the editor stays open with its input and saves once the cause is gone.
     void refusedSaveSaysWhyAndKeepsTheInput_data()
