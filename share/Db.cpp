@@ -82,7 +82,7 @@ QString describeError(int code, const QString &text)
         return QStringLiteral("磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。");
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return QStringLiteral("数据库文件已损坏，无法读取。请用“备份恢复”从备份中恢复数据库。");
+        return QStringLiteral("数据库文件已损坏，无法读取。请从备份恢复数据库：用“备份恢复”，或把 backupData 文件夹中最近的备份复制为 Data 文件夹中的 Kesh_CRM.mdb。");
     case SQLITE_IOERR:
         return QStringLiteral("读写数据库文件时出错，本次操作没有完成。请检查磁盘后再试。");
     case SQLITE_CANTOPEN:
@@ -277,15 +277,16 @@ QString errorText(const QSqlError &error)
 
 QSqlQuery exec(const QSqlDatabase &connection, const QString &sql, const QVariantList &params)
 {
+    // Preparing reads the schema, so a write may already wait for a lock here.
+    std::optional<WriteScope> writing;
+    if (!dblog::isRead(sql))
+        writing.emplace();
     QSqlQuery q(connection);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
         throw errorOf(q.lastError());
     for (const QVariant &p : params)
         q.addBindValue(CleanValue(p));
-    std::optional<WriteScope> writing;
-    if (!dblog::isRead(sql))
-        writing.emplace();
     if (!q.exec())
         throw errorOf(q.lastError());
     return q;
