@@ -64,6 +64,8 @@ WriteObserver &writeObserver()
 
 QString describeError(int code, const QString &text)
 {
+    if (code == -1 && text == QLatin1String("not an error"))
+        code = SQLITE_OK; // the driver lost the code; its text says there was none
     if (code == kLibraryMismatch || code == -1)
         return {};
     if (code == SQLITE_CONSTRAINT_FOREIGNKEY)

@@ -24,8 +24,9 @@ struct LogState {
 
 LogState &state()
 {
-    static LogState s;
-    return s;
+    // Never destroyed: Qt may still log while static objects are torn down.
+    static LogState *s = new LogState;
+    return *s;
 }
 
 // Opens the file for appending, moving a large one aside first.  Called

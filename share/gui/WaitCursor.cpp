@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QThread>
 
 WaitCursor::WaitCursor()
 {
@@ -17,5 +18,10 @@ WaitCursor::~WaitCursor()
 
 void ShowWaitCursorDuringWrites()
 {
-    db::setWriteObserver([] { return std::make_shared<WaitCursor>(); });
+    db::setWriteObserver([]() -> std::shared_ptr<void> {
+        // The cursor belongs to the window thread.
+        if (!qApp || QThread::currentThread() != qApp->thread())
+            return nullptr;
+        return std::make_shared<WaitCursor>();
+    });
 }

@@ -200,6 +200,15 @@ private slots:
             QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // SQLite's "not an error" never reaches the operator as such.
+    void noErrorTextIsNotShownAsTheReason()
+    {
+        const QString generic = "数据库操作没有完成，原因不明。请重试；如果问题依旧，请重新启动程序。";
+        QCOMPARE(DbError(0, "not an error").message(), generic + "\n详细信息：not an error");
+        QCOMPARE(DbError(-1, "not an error").message(), generic + "\n详细信息：not an error");
+        QCOMPARE(DbError("数据库未连接").message(), QString("数据库未连接"));
+    }
+
     // The record set's own reads and writes carry the same messages.
     void recordSetErrorsAreMappedToo()
     {
