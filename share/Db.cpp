@@ -5,10 +5,12 @@
 
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 #include <sqlite3.h>
 
@@ -41,6 +43,29 @@ void nowFunction(sqlite3_context *ctx, int, sqlite3_value **)
     sqlite3_result_text(ctx, text.constData(), text.size(), SQLITE_TRANSIENT);
 }
 
+thread_local int budgetDepth = 0;
+thread_local qint64 budgetSpentMs = 0;
+
+// SQLite calls this while another connection holds the lock it needs;
+// `count` starts at 0 for each new wait.  Returning 0 gives up (SQLITE_BUSY).
+int busyWait(void *, int count)
+{
+    thread_local QElapsedTimer clock;
+    thread_local qint64 spentBefore = 0;
+    if (count == 0) {
+        clock.start();
+        spentBefore = budgetDepth > 0 ? budgetSpentMs : 0;
+    }
+    const qint64 waited = clock.elapsed();
+    if (budgetDepth > 0)
+        budgetSpentMs = spentBefore + waited;
+    const qint64 allowed = kBusyTimeoutMs - spentBefore;
+    if (waited >= allowed)
+        return 0;
+    sqlite3_sleep(int(std::min<qint64>(count < 4 ? 5 : 25, allowed - waited)));
+    return 1;
+}
+
 void configure(QSqlDatabase &connection)
 {
     sqlite3 *h = handle(connection);
@@ -48,6 +73,7 @@ void configure(QSqlDatabase &connection)
         throw DbError(QStringLiteral("数据库驱动不可用"));
     // Extended codes tell a foreign-key failure from the other constraints.
     sqlite3_extended_result_codes(h, 1);
+    sqlite3_busy_handler(h, busyWait, nullptr);
     if (sqlite3_create_function_v2(h, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr,
                                    nullptr, nullptr) != SQLITE_OK)
         throw errorOf(h);
@@ -106,6 +132,17 @@ QString describeError(int code, const QString &text)
 bool isDamaged(int code)
 {
     return code >= 0 && ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB);
+}
+
+LockWaitBudget::LockWaitBudget()
+{
+    if (budgetDepth++ == 0)
+        budgetSpentMs = 0;
+}
+
+LockWaitBudget::~LockWaitBudget()
+{
+    --budgetDepth;
 }
 
 void setWriteObserver(WriteObserver observer)

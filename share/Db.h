@@ -85,6 +85,18 @@ void checkSqliteLibrary(const QSqlDatabase &db, const QString &linkedVersion = Q
 // How long a statement waits for another program's lock before it fails.
 inline constexpr int kBusyTimeoutMs = 2000;
 
+// While one lives (the outermost counts), the waits of all statements for
+// other programs' locks add up to at most kBusyTimeoutMs: one operator
+// action (a save that first checks, then writes) waits that long in all,
+// not that long per statement.  `Guarded` holds one for each handler.
+class LockWaitBudget {
+public:
+    LockWaitBudget();
+    ~LockWaitBudget();
+    LockWaitBudget(const LockWaitBudget &) = delete;
+    LockWaitBudget &operator=(const LockWaitBudget &) = delete;
+};
+
 // Writes announce themselves so that the windows can show a wait cursor
 // while one runs (a write may wait for another program's lock).  The
 // observer returns a token held for the length of the write.

@@ -34,10 +34,12 @@ void ShowError(QWidget *owner, const QString &message);
 void ShowError(QWidget *owner, const DbError &error);
 
 // Runs a handler body; a failure inside it is reported, never passed on to
-// the event loop.
+// the event loop.  Waits for other programs' locks within it are bounded
+// together (db::LockWaitBudget).
 template <class Fn>
 void Guarded(QWidget *owner, Fn &&body)
 {
+    db::LockWaitBudget lockWaits;
     try {
         body();
     } catch (const DbError &e) {

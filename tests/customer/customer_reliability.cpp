@@ -241,7 +241,8 @@ private slots:
         QTest::mouseClick(editor->RzBit_Save, Qt::LeftButton);
         QCOMPARE(boxes.seen(), QStringList{"错误|" + message});
         QCOMPARE(boxes.calls()[0].owner.data(), editor.data());
-        QVERIFY(clock.elapsed() < 6000); // the duplicate check and the write, each bounded
+        // The duplicate check and the write wait for the lock about 2 s in all.
+        QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(editor->isVisible());
         QCOMPARE(editor->ADO_CustomInfo->state(), RecordSet::Insert);
         QCOMPARE(editor->RzEd_CustomCode->text(), QString("K5"));

@@ -200,6 +200,26 @@ private slots:
             QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // One action waits for a lock about 2 s in all, however many statements
+    // it runs; outside one, each statement waits that long.
+    void lockWaitsAddUpWithinOneAction()
+    {
+        Locker locker(folder->dbFile());
+        const QString insert = "insert into D_Dict(DictKind,DictName) values('D_ZW','经理')";
+        QElapsedTimer clock;
+        clock.start();
+        {
+            db::LockWaitBudget action;
+            QVERIFY(!HasRecord(folder->connStr(), "select * from D_Dict"));
+            QVERIFY(!RunSQL(folder->connStr(), insert));
+            QVERIFY(!RunSQL(folder->connStr(), insert));
+        }
+        QVERIFY2(clock.elapsed() >= 1800 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        clock.restart();
+        QVERIFY(!RunSQL(folder->connStr(), insert));
+        QVERIFY2(clock.elapsed() >= 1800 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     // SQLite's "not an error" never reaches the operator as such.
     void noErrorTextIsNotShownAsTheReason()
     {
