@@ -201,13 +201,20 @@ BoundMemo::BoundMemo(QWidget *parent) : QPlainTextEdit(parent)
 
 void BoundMemo::bind(RecordSet *set, const QString &field)
 {
+    // The memo shows every line break as "\n": a stored "\r\n" is not a change.
+    auto shown = [](const QVariant &v) {
+        QString text = v.toString();
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return text;
+    };
     m_link.attach(
         this, set, field,
-        [this](const QVariant &v) {
-            if (v.toString() != toPlainText())
+        [this, shown](const QVariant &v) {
+            if (shown(v) != toPlainText())
                 setPlainText(v.toString());
         },
-        [this](const QVariant &v) { return v.toString() == toPlainText(); },
+        [this, shown](const QVariant &v) { return shown(v) == toPlainText(); },
         [this] { return QVariant(toPlainText()); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] { m_link.write(toPlainText()); });
 }

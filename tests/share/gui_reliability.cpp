@@ -89,7 +89,7 @@ private slots:
     void showingARowDoesNotEditIt()
     {
         session->folder.addCustomer("A", "甲", {{"ifUse", 0}});
-        session->folder.addCustomer("B", "乙", {{"Remark", "备注"}});
+        session->folder.addCustomer("B", "乙", {{"Remark", "备注\r\n第二行"}});
         QWidget window;
         RecordSet set(&window);
         set.setSql("select * from T_CustomInfo order by CustomCode");
@@ -102,12 +102,15 @@ private slots:
         inUse->bind(&set, "ifUse");
         set.open();
         set.next();
+        QCOMPARE(remark->toPlainText(), QString("备注\n第二行"));
+        set.edit(); // an editor opened on the row and saved without a change
+        QVERIFY(set.post());
         set.first();
         QCOMPARE(set.state(), RecordSet::Browse);
         QCOMPARE(name->text(), QString("甲"));
         QVERIFY(!inUse->isChecked());
         QCOMPARE(session->folder.rows("select CustomName,Remark,ifUse from T_CustomInfo order by CustomCode"),
-                 (QStringList{"甲||0", "乙|备注|1"}));
+                 (QStringList{"甲||0", "乙|备注\r\n第二行|1"}));
     }
 };
 VAROKE_REGISTER_TEST(TestBoundControls)
