@@ -183,16 +183,13 @@ private slots:
         locked.get_future().wait();
         QElapsedTimer clock;
         clock.start();
-        const bool ran = RunSQL(sConnStrForTest(session), "insert into D_Dict(DictKind,DictName) values('D_ZW','经理')");
+        const bool ran = RunSQL(session.folder.connStr(), "insert into D_Dict(DictKind,DictName) values('D_ZW','经理')");
         other.join();
         QVERIFY(clock.elapsed() >= 500);
         QVERIFY(ran);
         QCOMPARE(seen.load(), int(Qt::WaitCursor));
         QVERIFY(!QGuiApplication::overrideCursor());
     }
-
-private:
-    static QString sConnStrForTest(Session &session) { return session.folder.connStr(); }
 };
 VAROKE_REGISTER_TEST(TestWaitCursor)
 
