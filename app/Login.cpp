@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "DM.h"
 #include "Db.h"
+#include "DbLog.h"
 #include "Dialogs.h"
 #include "GuiRoutines.h"
 #include "Password.h"
@@ -126,6 +127,7 @@ void TFrm_Login::RzBit_LoginClick()
             }
         }
     } catch (...) {
+        dblog::traceFailure("login", QStringLiteral("select"));
     }
 }
 

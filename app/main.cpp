@@ -1,4 +1,5 @@
 #include "DM.h"
+#include "DbLog.h"
 #include "Ut_CRM.h"
 
 #include <QApplication>
@@ -8,6 +9,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     InitApplication(app);
+    // The trace of database failures, beside the database.
+    dblog::install(QCoreApplication::applicationDirPath() + QStringLiteral("/Data/varoke.log"));
 
     Tfrm_DM dataModule;
     if (!dataModule.DataModuleCreate(QCoreApplication::applicationDirPath()))

@@ -204,11 +204,11 @@ bool TFrm_CustomInfo::eventFilter(QObject *watched, QEvent *event)
 
 void TFrm_CustomInfo::RzBit_SaveClick()
 {
-    if (RzEd_CustomCode->text().trimmed().isEmpty()) {
+    if (CleanText(RzEd_CustomCode->text()).trimmed().isEmpty()) {
         MsgBox(this, QStringLiteral("\"客户编号\"不能为空,请重新输入..."), QStringLiteral("提示"), QMessageBox::Information);
         return;
     }
-    if (RzDBEdit3->text().trimmed().isEmpty()) {
+    if (CleanText(RzDBEdit3->text()).trimmed().isEmpty()) {
         MsgBox(this, QStringLiteral("\"客户名称\"不能为空,请重新输入..."), QStringLiteral("提示"), QMessageBox::Information);
         return;
     }
@@ -264,7 +264,7 @@ bool TFrm_CustomInfo::PostCustomer()
 
 bool TFrm_CustomInfo::ADO_CustomInfoBeforePost()
 {
-    const QString code = RzEd_CustomCode->text().trimmed();
+    const QString code = CleanText(RzEd_CustomCode->text()).trimmed();
     if (ifAdd && HasRecord(sConnStr, QStringLiteral("select CustomCode from T_CustomInfo where customCode=") + QuotedStr(code))) {
         MsgBox(this, QStringLiteral("此客户编号已经存在,请重新输入..."), QStringLiteral("提示"), QMessageBox::Information);
         return false;

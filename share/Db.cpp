@@ -1,12 +1,33 @@
 #include "Db.h"
 
+#include "DbLog.h"
+#include "SqlText.h"
+
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <algorithm>
+#include <optional>
 #include <sqlite3.h>
+
+// The operator's sentence, and SQLite's own text as a detail line.
+static QString composeMessageFor(int code, const QString &text)
+{
+    const QString sentence = db::describeError(code, text);
+    if (sentence.isEmpty())
+        return text;
+    return text.isEmpty() ? sentence : sentence + QStringLiteral("\n详细信息：") + text;
+}
+
+DbError::DbError(int code, const QString &text)
+    : std::runtime_error(composeMessageFor(code, text).toStdString()),
+      m_code(code), m_detail(text), m_message(composeMessageFor(code, text))
+{
+}
 
 namespace db {
 namespace {
@@ -22,18 +43,139 @@ void nowFunction(sqlite3_context *ctx, int, sqlite3_value **)
     sqlite3_result_text(ctx, text.constData(), text.size(), SQLITE_TRANSIENT);
 }
 
+thread_local int budgetDepth = 0;
+thread_local qint64 budgetSpentMs = 0;
+
+// SQLite calls this while another connection holds the lock it needs;
+// `count` starts at 0 for each new wait.  Returning 0 gives up (SQLITE_BUSY).
+int busyWait(void *, int count)
+{
+    thread_local QElapsedTimer clock;
+    thread_local qint64 spentBefore = 0;
+    if (count == 0) {
+        clock.start();
+        spentBefore = budgetDepth > 0 ? budgetSpentMs : 0;
+    }
+    const qint64 waited = clock.elapsed();
+    if (budgetDepth > 0)
+        budgetSpentMs = spentBefore + waited;
+    const qint64 allowed = kBusyTimeoutMs - spentBefore;
+    if (waited >= allowed)
+        return 0;
+    sqlite3_sleep(int(std::min<qint64>(count < 4 ? 5 : 25, allowed - waited)));
+    return 1;
+}
+
 void configure(QSqlDatabase &connection)
 {
     sqlite3 *h = handle(connection);
     if (!h)
         throw DbError(QStringLiteral("数据库驱动不可用"));
+    // Extended codes tell a foreign-key failure from the other constraints.
+    sqlite3_extended_result_codes(h, 1);
+    sqlite3_busy_handler(h, busyWait, nullptr);
     if (sqlite3_create_function_v2(h, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr,
                                    nullptr, nullptr) != SQLITE_OK)
-        throw DbError(QString::fromUtf8(sqlite3_errmsg(h)));
+        throw errorOf(h);
     exec(connection, QStringLiteral("PRAGMA foreign_keys=ON"));
 }
 
+WriteObserver &writeObserver()
+{
+    static WriteObserver observer;
+    return observer;
+}
+
 } // namespace
+
+QString describeError(int code, const QString &text)
+{
+    if (code == -1 && text == QLatin1String("not an error"))
+        code = SQLITE_OK; // the driver lost the code; its text says there was none
+    if (code == kLibraryMismatch || code == -1)
+        return {};
+    if (code == SQLITE_CONSTRAINT_FOREIGNKEY)
+        return QStringLiteral("该客户已被其他操作员删除，记录无法保存。请刷新客户列表后再试。");
+    switch (code & 0xff) {
+    case SQLITE_OK:
+        return QStringLiteral("数据库操作没有完成，原因不明。请重试；如果问题依旧，请重新启动程序。");
+    case SQLITE_READONLY:
+        return QStringLiteral("数据库文件是只读的，无法保存。请检查文件的权限。");
+    case SQLITE_PERM:
+        return QStringLiteral("没有访问数据库文件的权限，无法完成操作。请检查文件的权限。");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("数据库正被其他程序使用，本次操作没有完成。请稍后再试。");
+    case SQLITE_FULL:
+        return QStringLiteral("磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("数据库文件已损坏，无法读取。请从备份恢复数据库：用“备份恢复”，或把 backupData 文件夹中最近的备份复制为 Data 文件夹中的 Kesh_CRM.mdb。");
+    case SQLITE_IOERR:
+        return QStringLiteral("读写数据库文件时出错，本次操作没有完成。请检查磁盘后再试。");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("无法打开数据库文件。请检查文件是否存在以及文件的权限。");
+    case SQLITE_NOMEM:
+        return QStringLiteral("内存不足，本次操作没有完成。请关闭其他程序后再试。");
+    case SQLITE_TOOBIG:
+        return QStringLiteral("查询的文字太长。请缩短后再试。");
+    case SQLITE_ERROR:
+        // SQLite gives this one no code of its own.
+        if (text.contains(QLatin1String("pattern too complex")))
+            return QStringLiteral("查询的文字太长。请缩短后再试。");
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool isDamaged(int code)
+{
+    return code >= 0 && ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB);
+}
+
+LockWaitBudget::LockWaitBudget()
+{
+    if (budgetDepth++ == 0)
+        budgetSpentMs = 0;
+}
+
+LockWaitBudget::~LockWaitBudget()
+{
+    --budgetDepth;
+}
+
+void setWriteObserver(WriteObserver observer)
+{
+    writeObserver() = std::move(observer);
+}
+
+WriteScope::WriteScope()
+{
+    if (writeObserver())
+        m_token = writeObserver()();
+}
+
+void checkSqliteLibrary(const QSqlDatabase &connection, const QString &linkedVersion,
+                        const QString &linkedSourceId)
+{
+    // Asked through the driver alone: until the answer is known, handing its
+    // handle to the linked library is not safe.
+    const QString version = linkedVersion.isEmpty() ? QString::fromLatin1(sqlite3_libversion()) : linkedVersion;
+    const QString source = linkedSourceId.isEmpty() ? QString::fromLatin1(sqlite3_sourceid()) : linkedSourceId;
+    QSqlQuery q(connection);
+    QString driverVersion, driverSource;
+    if (q.exec(QStringLiteral("select sqlite_version(), sqlite_source_id()")) && q.next()) {
+        driverVersion = q.value(0).toString();
+        driverSource = q.value(1).toString();
+    }
+    if (driverVersion == version && driverSource == source)
+        return;
+    throw DbError(kLibraryMismatch,
+                  QStringLiteral("数据库驱动使用的SQLite库（版本 %1）与本程序使用的（版本 %2）不是同一个，"
+                                 "无法安全地打开数据库。请重新安装本程序。")
+                      .arg(driverVersion.isEmpty() ? QStringLiteral("未知") : driverVersion, version));
+}
 
 QString connStrForFile(const QString &filePath)
 {
@@ -89,25 +231,26 @@ QSqlDatabase open(const QString &connStr, const QString &name)
     if (!QSqlDatabase::isDriverAvailable(driver))
         throw DbError(QStringLiteral("数据库驱动不可用：") + driver);
 
-    QString failure;
+    DbError failure(QStringLiteral("无法打开数据库"));
     {
         QSqlDatabase connection = QSqlDatabase::addDatabase(driver, name);
         connection.setDatabaseName(source);
-        connection.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        connection.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         if (!connection.open()) {
-            failure = errorText(connection.lastError());
+            failure = errorOf(connection.lastError());
         } else {
             try {
+                checkSqliteLibrary(connection);
                 configure(connection);
                 return connection;
             } catch (const DbError &e) {
-                failure = e.message();
+                failure = e;
             }
         }
         connection.close();
     }
     QSqlDatabase::removeDatabase(name);
-    throw DbError(failure);
+    throw failure;
 }
 
 void closeAndRemove(const QString &name)
@@ -139,6 +282,20 @@ void verifySchema(const QSqlDatabase &connection)
             throw DbError(QStringLiteral("数据库中缺少表 ") + t);
 }
 
+DbError errorOf(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? DbError(code, errorText(error)) : DbError(errorText(error));
+}
+
+DbError errorOf(sqlite3 *h)
+{
+    if (!h)
+        return DbError(QStringLiteral("数据库未连接"));
+    return DbError(sqlite3_extended_errcode(h), QString::fromUtf8(sqlite3_errmsg(h)));
+}
+
 sqlite3 *handle(const QSqlDatabase &connection)
 {
     if (!connection.isValid() || !connection.driver())
@@ -159,14 +316,18 @@ QString errorText(const QSqlError &error)
 
 QSqlQuery exec(const QSqlDatabase &connection, const QString &sql, const QVariantList &params)
 {
+    // Preparing reads the schema, so a write may already wait for a lock here.
+    std::optional<WriteScope> writing;
+    if (!dblog::isRead(sql))
+        writing.emplace();
     QSqlQuery q(connection);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError(errorText(q.lastError()));
+        throw errorOf(q.lastError());
     for (const QVariant &p : params)
-        q.addBindValue(p);
+        q.addBindValue(CleanValue(p));
     if (!q.exec())
-        throw DbError(errorText(q.lastError()));
+        throw errorOf(q.lastError());
     return q;
 }
 

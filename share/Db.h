@@ -7,19 +7,33 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 struct sqlite3;
 class QSqlQuery;
+class QSqlError;
 
-// A database failure; its text is what the operator sees in the error report.
+// A database failure.  message() is what the operator reads: for SQLite's
+// errors a Chinese sentence saying what happened and what to do, followed by
+// SQLite's own text as a detail line (db::describeError); for the program's
+// own failures their text as given.
 class DbError : public std::runtime_error {
 public:
     explicit DbError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+        : DbError(-1, message) {}
+    // `code` is SQLite's result code (extended or primary); -1 when the
+    // failure is the program's own and `text` is already the message.
+    DbError(int code, const QString &text);
     QString message() const { return m_message; }
+    // The database's own text (or the message, for the program's own failures).
+    QString detail() const { return m_detail; }
+    int code() const { return m_code; }
 
 private:
+    int m_code;
+    QString m_detail;
     QString m_message;
 };
 
@@ -45,6 +59,58 @@ void verifySchema(const QSqlDatabase &db);
 
 sqlite3 *handle(const QSqlDatabase &db);
 QString errorText(const QSqlError &error);
+// The error of a failed Qt call as a DbError carrying SQLite's code.
+DbError errorOf(const QSqlError &error);
+// The last error on a handle as a DbError carrying SQLite's code.
+DbError errorOf(sqlite3 *handle);
+
+// A code of the program's own: the driver's SQLite is not the one the
+// program calls (see checkSqliteLibrary).
+inline constexpr int kLibraryMismatch = -2;
+
+// The operator's sentence for a database error: what happened and what to
+// do, in Chinese; empty when the code has none (the text then speaks for
+// itself, e.g. a trigger's own message).  The one place errors are mapped.
+QString describeError(int code, const QString &text);
+// True for the codes that mean the file is damaged or not a database.
+bool isDamaged(int code);
+
+// The program hands the driver's connection handle to the SQLite C API it
+// links; that is only sound when both are one library.  Throws DbError
+// (kLibraryMismatch) when the driver's SQLite reports another version or
+// source than `linkedVersion`/`linkedSourceId` (empty: the linked library's).
+void checkSqliteLibrary(const QSqlDatabase &db, const QString &linkedVersion = QString(),
+                        const QString &linkedSourceId = QString());
+
+// How long a statement waits for another program's lock before it fails.
+inline constexpr int kBusyTimeoutMs = 2000;
+
+// While one lives (the outermost counts), the waits of all statements for
+// other programs' locks add up to at most kBusyTimeoutMs: one operator
+// action (a save that first checks, then writes) waits that long in all,
+// not that long per statement.  `Guarded` holds one for each handler.
+class LockWaitBudget {
+public:
+    LockWaitBudget();
+    ~LockWaitBudget();
+    LockWaitBudget(const LockWaitBudget &) = delete;
+    LockWaitBudget &operator=(const LockWaitBudget &) = delete;
+};
+
+// Writes announce themselves so that the windows can show a wait cursor
+// while one runs (a write may wait for another program's lock).  The
+// observer returns a token held for the length of the write.
+using WriteObserver = std::function<std::shared_ptr<void>()>;
+void setWriteObserver(WriteObserver observer);
+class WriteScope {
+public:
+    WriteScope();
+    WriteScope(const WriteScope &) = delete;
+    WriteScope &operator=(const WriteScope &) = delete;
+
+private:
+    std::shared_ptr<void> m_token;
+};
 
 // Prepares, binds and runs a statement; throws DbError on failure.
 QSqlQuery exec(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});

@@ -1,5 +1,8 @@
 #include "RecordSet.h"
 
+#include "DbLog.h"
+#include "SqlText.h"
+
 #include <QDate>
 #include <QElapsedTimer>
 #include <QSet>
@@ -7,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -34,11 +38,6 @@ QString ident(const QString &name)
     QString body = name;
     body.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + body + QLatin1Char('"');
-}
-
-QString lastError(sqlite3 *h)
-{
-    return h ? QString::fromUtf8(sqlite3_errmsg(h)) : QStringLiteral("数据库未连接");
 }
 
 void bindAll(sqlite3_stmt *stmt, const QVariantList &params)
@@ -70,13 +69,13 @@ void bindAll(sqlite3_stmt *stmt, const QVariantList &params)
                 break;
             }
             default: {
-                const QByteArray t = v.toString().toUtf8();
+                const QByteArray t = CleanText(v.toString()).toUtf8();
                 rc = sqlite3_bind_text(stmt, at, t.constData(), t.size(), SQLITE_TRANSIENT);
             }
             }
         }
         if (rc != SQLITE_OK)
-            throw DbError(QString::fromUtf8(sqlite3_errstr(rc)));
+            throw DbError(rc, QString::fromUtf8(sqlite3_errstr(rc)));
     }
 }
 
@@ -182,9 +181,9 @@ void RecordSet::open()
     const QByteArray sql = m_sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(h, sql.constData(), sql.size(), &stmt, nullptr) != SQLITE_OK) {
-        const QString error = lastError(h);
+        const DbError error = db::errorOf(h);
         sqlite3_finalize(stmt);
-        throw DbError(error);
+        throw error;
     }
     if (!stmt)
         throw DbError(QStringLiteral("查询语句为空"));
@@ -255,9 +254,9 @@ void RecordSet::stepRows(int budgetMs)
             finalize();
             return;
         }
-        const QString error = lastError(sqlite3_db_handle(m_stmt));
+        const DbError error = db::errorOf(sqlite3_db_handle(m_stmt));
         finalize();
-        throw DbError(error);
+        throw error;
     }
 }
 
@@ -283,15 +282,16 @@ void RecordSet::fetchChunk(quint64 generation)
     if (generation != m_generation || !m_stmt)
         return;
     const int before = m_store.rowCount();
-    QString error;
+    std::optional<DbError> error;
     try {
         stepRows(kSliceMs);
     } catch (const DbError &e) {
-        error = e.message();
+        error = e;
+        dblog::traceFailure("RecordSet background read", m_sql);
     }
     takeFetchedRows(before);
-    if (!error.isEmpty() && backgroundErrorHandler())
-        backgroundErrorHandler()(error);
+    if (error && backgroundErrorHandler())
+        backgroundErrorHandler()(error->message());
     if (m_stmt)
         QTimer::singleShot(0, this, [this, generation] { fetchChunk(generation); });
     else
@@ -303,16 +303,16 @@ void RecordSet::fetchAll()
     if (!m_stmt)
         return;
     const int before = m_store.rowCount();
-    QString error;
+    std::optional<DbError> error;
     try {
         stepRows(-1);
     } catch (const DbError &e) {
-        error = e.message();
+        error = e;
     }
     takeFetchedRows(before);
     emit fetchFinished();
-    if (!error.isEmpty())
-        throw DbError(error);
+    if (error)
+        throw *error;
 }
 
 void RecordSet::close()
@@ -470,6 +470,7 @@ QVector<QVariant> RecordSet::columnDefaults() const
         }
     } catch (const DbError &) {
         // Without the defaults the new row simply starts empty.
+        dblog::traceFailure("RecordSet column defaults", QStringLiteral("pragma"));
     }
     return values;
 }
@@ -528,6 +529,8 @@ int RecordSet::rereadRow(const QString &where, const QVariant &key)
                 row = m_store.appendFromStatement(stmt, &map);
         }
     } catch (...) {
+        // The row then shows what was posted, as the buffer held it.
+        dblog::traceFailure("RecordSet re-read after a write", QStringLiteral("select"));
     }
     sqlite3_finalize(stmt);
     return row;
@@ -580,6 +583,7 @@ bool RecordSet::post()
         throw DbError(QStringLiteral("数据集没有打开"));
     if (m_state == Browse)
         return true;
+    emit aboutToPost();
     if (beforePost && !beforePost())
         return false;
     if (m_table.isEmpty())
@@ -765,6 +769,7 @@ void RecordSet::completePendingFetches()
         try {
             set->fetchAll();
         } catch (...) {
+            dblog::traceFailure("RecordSet load before a write", set->m_sql);
             set->finalize(); // the lock goes with the statement
         }
     }

@@ -134,6 +134,9 @@ signals:
     void currentValuesChanged();
     void rowsFetched();
     void fetchFinished();
+    // A pending row is about to be written (before beforePost): controls
+    // showing its fields put in what they show.
+    void aboutToPost();
 
 private:
     bool moveTo(int row, bool alwaysNotify);

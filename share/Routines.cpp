@@ -1,6 +1,7 @@
 #include "Routines.h"
 
 #include "Db.h"
+#include "DbLog.h"
 #include "RecordSet.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@ bool RunSQL(const QString &connStr, const QString &sql, const QVariantList &para
         db::exec(connection.db(), sql, params);
         return true;
     } catch (...) {
+        dblog::traceFailure("RunSQL", sql);
         return false;
     }
 }
@@ -34,6 +36,7 @@ bool HasRecord(const QString &connStr, const QString &sql, const QVariantList &p
         QSqlQuery q = db::exec(connection.db(), sql, params);
         return q.next();
     } catch (...) {
+        dblog::traceFailure("HasRecord", sql);
         return false;
     }
 }
@@ -48,6 +51,7 @@ QVector<QPair<QString, QString>> ReadPairs(const QString &connStr, const QString
         while (q.next())
             rows.append({q.value(0).toString().trimmed(), q.value(1).toString().trimmed()});
     } catch (...) {
+        dblog::traceFailure("ReadPairs", sql);
         rows.clear();
     }
     return rows;
@@ -144,6 +148,7 @@ bool CompactDB(const QString &file)
         db::exec(connection.db(), QStringLiteral("VACUUM"));
         return true;
     } catch (...) {
+        dblog::traceFailure("CompactDB", QStringLiteral("vacuum"));
         return false;
     }
 }
@@ -159,6 +164,7 @@ bool BackupDatabase(const QString &source, const QString &target)
         db::PrivateConnection connection(db::connStrForFile(source));
         db::exec(connection.db(), QStringLiteral("VACUUM INTO ?"), {temp});
     } catch (...) {
+        dblog::traceFailure("BackupDatabase", QStringLiteral("vacuum"));
         QFile::remove(temp);
         return false;
     }

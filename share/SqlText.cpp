@@ -1,9 +1,45 @@
 #include "SqlText.h"
 
+QString CleanText(const QString &text)
+{
+    auto kept = [](char16_t c) { return c >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r'; };
+    const int n = int(text.size());
+    int i = 0;
+    // Most values are clean: return them without a copy.
+    for (; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!kept(c) || QChar::isSurrogate(c))
+            break;
+    }
+    if (i == n)
+        return text;
+    QString out;
+    out.reserve(n);
+    out.append(QStringView(text).left(i));
+    for (; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            out.append(text.at(i));
+            out.append(text.at(++i));
+        } else if (QChar::isSurrogate(c)) {
+            out.append(QChar(QChar::ReplacementCharacter));
+        } else if (kept(c)) {
+            out.append(text.at(i));
+        }
+    }
+    return out;
+}
+
+QVariant CleanValue(const QVariant &value)
+{
+    if (value.isNull() || value.typeId() != QMetaType::QString)
+        return value;
+    return CleanText(value.toString());
+}
+
 QString QuotedStr(const QString &text)
 {
-    QString body = text;
-    body.remove(QChar(0));
+    QString body = CleanText(text);
     body.replace(QLatin1Char('\''), QLatin1String("''"));
     return QLatin1Char('\'') + body + QLatin1Char('\'');
 }

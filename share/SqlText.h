@@ -4,9 +4,19 @@
 // with these; everything else binds its values.
 
 #include <QString>
+#include <QVariant>
+
+// The text as the database keeps it.  Control characters other than tab,
+// line feed and carriage return are dropped (a NUL cannot stand in SQL text,
+// so a bound value must not keep one either), and a lone UTF-16 surrogate
+// becomes U+FFFD.  Bound values and literals both pass through here, so
+// a value finds the same row whichever way it reaches SQL.
+QString CleanText(const QString &text);
+// A value to bind: text values cleaned, everything else as it is.
+QVariant CleanValue(const QVariant &value);
 
 // 'text' with every single quote doubled: a literal that always reads back as
-// the text itself.  NUL characters cannot stand in SQL text and are dropped.
+// the text itself (after CleanText).
 QString QuotedStr(const QString &text);
 
 // The literal for a LIKE pattern that finds `text` anywhere: '%text%'.

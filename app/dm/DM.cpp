@@ -1,12 +1,15 @@
 #include "DM.h"
 
 #include "Db.h"
+#include "DbLog.h"
 #include "Dialogs.h"
 #include "RecordSet.h"
 #include "Styling.h"
+#include "WaitCursor.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QSqlQuery>
 #include <QThread>
@@ -22,6 +25,14 @@ Tfrm_DM *frm_DM = nullptr;
 
 namespace {
 bool terminationRequested = false;
+
+// A file that begins as an SQLite database does: when SQLite then calls it
+// damaged, it is a damaged database, not a foreign file.
+bool looksLikeSqliteFile(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3", 16);
+}
 }
 
 bool HasRight(const QString &code)
@@ -65,10 +76,16 @@ bool Tfrm_DM::DataModuleCreate(const QString &programFolder)
         QSqlDatabase connection = db::open(db::connStrForFile(file), QString::fromLatin1(db::kSharedConnection));
         db::verifySchema(connection);
         sConnStr = db::reportedConnStr(connection);
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        dblog::traceFailure("start-up", QStringLiteral("open"));
         db::closeAndRemove(QString::fromLatin1(db::kSharedConnection));
-        MsgBox(nullptr, QStringLiteral("数据库连接失败,请检查配置文件！"), QStringLiteral("提示"),
-               QMessageBox::NoIcon, QMessageBox::Ok);
+        // A damaged database, or a driver on another SQLite, is told as such:
+        // checking the configuration would not help.
+        if (e.code() == db::kLibraryMismatch || (db::isDamaged(e.code()) && looksLikeSqliteFile(file)))
+            ShowError(nullptr, e);
+        else
+            MsgBox(nullptr, QStringLiteral("数据库连接失败,请检查配置文件！"), QStringLiteral("提示"),
+                   QMessageBox::NoIcon, QMessageBox::Ok);
         return false;
     }
     RecordSet::setBackgroundErrorHandler([](const QString &message) { ShowError(nullptr, message); });
@@ -102,6 +119,7 @@ void InitApplication(QApplication &app)
     QApplication::setApplicationName(QStringLiteral("VarokeCRM"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/app_icon.png")));
     style::applyApplicationLook(app);
+    ShowWaitCursorDuringWrites();
     // Qt's own buttons and dialogs speak Chinese too ("确定", "是", "否").
     auto *qtTexts = new QTranslator(&app);
     if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),

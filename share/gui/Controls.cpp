@@ -248,14 +248,18 @@ Bevel::Bevel(QWidget *parent) : QFrame(parent)
     setFixedHeight(2);
 }
 
-void FieldLink::attach(QWidget *control, RecordSet *set, const QString &field, Show show)
+void FieldLink::attach(QWidget *control, RecordSet *set, const QString &field, Show show, Shows shows,
+                       Read read)
 {
     m_control = control;
     m_set = set;
     m_field = field;
     m_show = std::move(show);
+    m_shows = std::move(shows);
+    m_read = std::move(read);
     for (auto signal : {&RecordSet::currentValuesChanged, &RecordSet::afterOpen, &RecordSet::afterClose})
         QObject::connect(set, signal, control, [this] { refresh(); });
+    QObject::connect(set, &RecordSet::aboutToPost, control, [this] { pull(); });
     refresh();
 }
 
@@ -276,13 +280,23 @@ void FieldLink::write(const QVariant &value)
     Guarded(m_control->window(), [&] { m_set->setFieldValue(m_field, value); });
 }
 
+void FieldLink::pull()
+{
+    if (!m_set || !m_set->hasField(m_field) || m_shows(m_set->fieldValue(m_field)))
+        return;
+    write(m_read());
+}
+
 void BoundEdit::bind(RecordSet *set, const QString &field)
 {
-    m_link.attach(this, set, field, [this](const QVariant &v) {
-        if (v.toString() != text())
-            setText(v.toString());
-    });
-    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) { m_link.write(text); });
+    m_link.attach(
+        this, set, field,
+        [this](const QVariant &v) {
+            if (v.toString() != text())
+                setText(v.toString());
+        },
+        [this](const QVariant &v) { return v.toString() == text(); }, [this] { return QVariant(text()); });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) { m_link.write(text); });
 }
 
 BoundMemo::BoundMemo(QWidget *parent) : QPlainTextEdit(parent)
@@ -292,17 +306,34 @@ BoundMemo::BoundMemo(QWidget *parent) : QPlainTextEdit(parent)
 
 void BoundMemo::bind(RecordSet *set, const QString &field)
 {
-    m_link.attach(this, set, field, [this](const QVariant &v) {
-        if (v.toString() != toPlainText())
-            setPlainText(v.toString());
-    });
+    // The memo shows every line break as "\n": a stored "\r\n" is not a change.
+    auto shown = [](const QVariant &v) {
+        QString text = v.toString();
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return text;
+    };
+    m_link.attach(
+        this, set, field,
+        [this, shown](const QVariant &v) {
+            if (shown(v) != toPlainText())
+                setPlainText(v.toString());
+        },
+        [this, shown](const QVariant &v) { return shown(v) == toPlainText(); },
+        [this] { return QVariant(toPlainText()); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] { m_link.write(toPlainText()); });
 }
 
 void BoundCheckBox::bind(RecordSet *set, const QString &field)
 {
-    m_link.attach(this, set, field, [this](const QVariant &v) { setChecked(!v.isNull() && v.toBool()); });
-    connect(this, &QCheckBox::clicked, this, [this](bool checked) { m_link.write(checked); });
+    auto ticked = [](const QVariant &v) { return !v.isNull() && v.toBool(); };
+    m_link.attach(
+        this, set, field, [this, ticked](const QVariant &v) { setChecked(ticked(v)); },
+        [this, ticked](const QVariant &v) { return ticked(v) == isChecked(); },
+        [this] { return QVariant(isChecked()); });
+    // toggled, not clicked: a tick set by code or by assistive technology
+    // must be stored as well.
+    connect(this, &QCheckBox::toggled, this, [this](bool checked) { m_link.write(checked); });
 }
 
 void setTabChain(const QList<QWidget *> &order)

@@ -154,20 +154,31 @@ public:
 };
 
 // Ties a control to a field of a record set's current row: shows the field
-// whenever the row or its values change, and writes what the operator enters.
+// whenever the row or its values change, and writes what the control shows
+// whenever it changes, however the change came (typing, paste, an input
+// method, drag and drop, assistive technology, code), except while the link
+// itself is showing the field.  Before a row is written the link checks once
+// more that the field holds what the control shows.
 class FieldLink {
 public:
     using Show = std::function<void(const QVariant &)>;
-    void attach(QWidget *control, RecordSet *set, const QString &field, Show show);
-    // The operator changed the control: the value goes into the row.
+    // True when the control shows this field value.
+    using Shows = std::function<bool(const QVariant &)>;
+    using Read = std::function<QVariant()>;
+    void attach(QWidget *control, RecordSet *set, const QString &field, Show show, Shows shows,
+                Read read);
+    // The control changed: its value goes into the row.
     void write(const QVariant &value);
 
 private:
     void refresh();
+    void pull();
     QWidget *m_control = nullptr;
     QPointer<RecordSet> m_set;
     QString m_field;
     Show m_show;
+    Shows m_shows;
+    Read m_read;
     bool m_updating = false;
 };
 

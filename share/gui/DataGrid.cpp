@@ -4,6 +4,8 @@
 #include "Dialogs.h"
 #include "RecordSet.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -26,6 +28,40 @@ public:
     explicit GridFooter(DataGrid *grid) : QWidget(grid), m_grid(grid)
     {
         setFixedHeight(fontMetrics().height() + 8);
+        installAccessibleFactory();
+    }
+
+    // What the footer says, column by column ("合计 12"), for screen readers.
+    QString spokenText() const
+    {
+        QStringList parts;
+        for (int c = 0; c < m_grid->m_columns.size(); ++c) {
+            const QString text = m_grid->footerText(c);
+            if (!text.isEmpty() && !m_grid->m_view->horizontalHeader()->isSectionHidden(c))
+                parts << text;
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+    // Each footer cell under its column's title ("客户名称：12").
+    QString spokenDetail() const
+    {
+        QStringList parts;
+        for (int c = 0; c < m_grid->m_columns.size(); ++c) {
+            const QString text = m_grid->footerText(c);
+            if (!text.isEmpty() && !m_grid->m_view->horizontalHeader()->isSectionHidden(c))
+                parts << m_grid->m_columns[c].title + QStringLiteral("：") + text;
+        }
+        return parts.join(QStringLiteral("；"));
+    }
+
+    // The shown values changed (a count, the scroll position).
+    void changed()
+    {
+        update();
+        if (QAccessible::isActive()) {
+            QAccessibleEvent event(this, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        }
     }
 
 protected:
@@ -65,6 +101,7 @@ private:
             w += m_grid->m_view->horizontalHeader()->sectionSize(c);
         return w;
     }
+    static void installAccessibleFactory();
     DataGrid *m_grid;
 };
 
@@ -110,6 +147,43 @@ private:
 };
 
 namespace {
+// The footer is painted, so assistive technology learns its text from here.
+class FooterAccessible : public QAccessibleWidget {
+public:
+    explicit FooterAccessible(GridFooter *footer) : QAccessibleWidget(footer, QAccessible::Footer) {}
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *footer = static_cast<const GridFooter *>(widget());
+        switch (t) {
+        case QAccessible::Name:
+        case QAccessible::Value:
+            return footer->spokenText();
+        case QAccessible::Description:
+            return footer->spokenDetail();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface *footerFactory(const QString &, QObject *object)
+{
+    if (auto *footer = dynamic_cast<GridFooter *>(object))
+        return new FooterAccessible(footer);
+    return nullptr;
+}
+} // namespace
+
+void GridFooter::installAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(footerFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+namespace {
 void configureView(QTableView *view)
 {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -137,6 +211,7 @@ DataGrid::DataGrid(QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(m_view);
     layout->addWidget(m_footer);
+    m_footer->setObjectName(QStringLiteral("footer"));
     m_footer->hide();
 
     configureView(m_view);
@@ -167,7 +242,7 @@ DataGrid::DataGrid(QWidget *parent)
                 if (section < m_frozenCount)
                     m_frozen->horizontalHeader()->resizeSection(section, size);
                 updateFrozenGeometry();
-                m_footer->update();
+                m_footer->changed();
             });
     for (QTableView *v : {m_view, m_frozen}) {
         connect(v, &QAbstractItemView::doubleClicked, this, [this] { emit doubleClicked(); });
@@ -198,7 +273,7 @@ void DataGrid::setDataSet(RecordSet *set)
     m_frozen->setModel(set->model());
     m_frozen->setSelectionModel(m_view->selectionModel());
     m_setConnections << connect(set, &RecordSet::currentRowChanged, this, &DataGrid::syncFromDataSet);
-    m_setConnections << connect(set, &RecordSet::rowsFetched, m_footer, qOverload<>(&QWidget::update));
+    m_setConnections << connect(set, &RecordSet::rowsFetched, m_footer, &GridFooter::changed);
     const auto release = [this] {
         m_modelChanging = qMax(0, m_modelChanging - 1);
         if (m_modelChanging == 0 && m_set && m_view->currentIndex().row() != m_set->recNo())
@@ -211,10 +286,10 @@ void DataGrid::setDataSet(RecordSet *set)
     m_setConnections << connect(set->model(), &QAbstractItemModel::modelReset, this, [this] {
         applyFrozenColumns();
         updateSortMarks();
-        m_footer->update();
+        m_footer->changed();
     });
-    m_setConnections << connect(set->model(), &QAbstractItemModel::rowsRemoved, m_footer, qOverload<>(&QWidget::update));
-    m_setConnections << connect(set->model(), &QAbstractItemModel::rowsInserted, m_footer, qOverload<>(&QWidget::update));
+    m_setConnections << connect(set->model(), &QAbstractItemModel::rowsRemoved, m_footer, &GridFooter::changed);
+    m_setConnections << connect(set->model(), &QAbstractItemModel::rowsInserted, m_footer, &GridFooter::changed);
     m_setConnections << connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                                 [this](const QModelIndex &current) { syncToDataSet(current.row()); });
     setColumns(m_columns);

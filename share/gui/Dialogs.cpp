@@ -45,6 +45,11 @@ void ShowError(QWidget *owner, const QString &message)
     MsgBox(owner, message, QStringLiteral("错误"), QMessageBox::Critical);
 }
 
+void ShowError(QWidget *owner, const DbError &error)
+{
+    ShowError(owner, error.message());
+}
+
 QString ChooseFolder(QWidget *owner, const QString &caption, const QString &start)
 {
     if (chooserHook())

@@ -29,16 +29,21 @@ QMessageBox::StandardButton MsgBox(QWidget *owner, const QString &text, const QS
 // The standard error report: the error's text in a box captioned "错误";
 // the program then goes on with the next event.
 void ShowError(QWidget *owner, const QString &message);
+// A database error as the operator reads it: what happened and what to do,
+// with the database's own text as a detail line (DbError::message).
+void ShowError(QWidget *owner, const DbError &error);
 
 // Runs a handler body; a failure inside it is reported, never passed on to
-// the event loop.
+// the event loop.  Waits for other programs' locks within it are bounded
+// together (db::LockWaitBudget).
 template <class Fn>
 void Guarded(QWidget *owner, Fn &&body)
 {
+    db::LockWaitBudget lockWaits;
     try {
         body();
     } catch (const DbError &e) {
-        ShowError(owner, e.message());
+        ShowError(owner, e);
     } catch (const std::exception &e) {
         ShowError(owner, QString::fromLocal8Bit(e.what()));
     } catch (...) {

@@ -5,12 +5,35 @@
 #     "Varoke客户资源管理系统(CRM)" appears; "退出系统" and Yes end it with 0.
 #  2. Without its database: the failure message appears, OK ends the program
 #     with 0, no main window is shown and no database file is created.
+# The program runs on the virtual X server whatever QT_QPA_PLATFORM says
+# (offscreen windows are invisible to xdotool), and a program this script
+# started never outlives it, whether a step fails or not.
 # usage: smoke.sh <program binary> <shipped database>
 set -euo pipefail
 program=$1
 database=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/Varoke 冒烟 XXXXXX")
-trap 'rm -rf "$work"' EXIT
+started=()
+cleanup() {
+    local p
+    for p in "${started[@]}"; do
+        if kill -0 "$p" 2>/dev/null; then
+            kill "$p" 2>/dev/null || true
+            for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$p" 2>/dev/null || break; sleep 0.2; done
+            kill -9 "$p" 2>/dev/null || true
+        fi
+        wait "$p" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+start() { # program -> pid
+    env -u QT_QPA_PLATFORM "$1" &
+    pid=$!
+    started+=("$pid")
+}
 
 wait_window() { # name -> window id
     timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1
@@ -25,8 +48,7 @@ scenario_login() {
     mkdir -p "$work/ok/Data"
     cp "$program" "$work/ok/"
     cp "$database" "$work/ok/Data/Kesh_CRM.mdb"
-    "$work/ok/$(basename "$program")" &
-    pid=$!
+    start "$work/ok/$(basename "$program")"
     login=$(wait_window '^系统登录$') || fail "the login window did not appear"
     # The window may be mapped a moment before it takes keys: retry Enter.
     main=
@@ -47,14 +69,14 @@ scenario_login() {
     status=0
     timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after Yes"
     wait "$pid" || status=$?
+    started=() # ended and reaped: nothing left to end
     [ "$status" -eq 0 ] || fail "exit code $status after leaving"
 }
 
 scenario_no_database() {
     mkdir -p "$work/none/Data"
     cp "$program" "$work/none/"
-    "$work/none/$(basename "$program")" &
-    pid=$!
+    start "$work/none/$(basename "$program")"
     box=$(wait_window '^提示$') || fail "the connection failure message did not appear"
     if xdotool search --onlyvisible --name 'Varoke客户资源管理系统' >/dev/null 2>&1; then
         fail "a main window appeared without a database"
@@ -64,9 +86,12 @@ scenario_no_database() {
     status=0
     timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after the message"
     wait "$pid" || status=$?
+    started=() # ended and reaped: nothing left to end
     [ "$status" -eq 0 ] || fail "exit code $status without a database"
     [ ! -e "$work/none/Data/Kesh_CRM.mdb" ] || fail "an empty database file was created"
-    echo "no database: message shown, exit code 0"
+    grep -q "varoke.db warning: start-up open failed" "$work/none/Data/varoke.log" ||
+        fail "the failed opening left no trace in Data/varoke.log"
+    echo "no database: message shown, exit code 0, failure logged"
 }
 
 if [ -z "${VAROKE_SMOKE_IN_X:-}" ]; then
