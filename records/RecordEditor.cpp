@@ -155,7 +155,7 @@ bool RecordEditor::WriteRecord()
                 conflict = RowConflict::Deleted;
         }
         if (own && (conflict >= 0 ? !c.rollback() : !c.commit()))
-            throw DbError(db::errorText(c.lastError()));
+            throw db::errorOf(c.lastError());
     } catch (...) {
         if (own)
             c.rollback();

@@ -88,9 +88,9 @@ bool readStoredRow(sqlite3 *h, const QString &table, const QString &keyField, co
             .toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(h, sql.constData(), sql.size(), &stmt, nullptr) != SQLITE_OK || !stmt) {
-        const QString error = lastError(h);
+        const DbError error = db::errorOf(h);
         sqlite3_finalize(stmt);
-        throw DbError(error);
+        throw error;
     }
     struct Finalize {
         sqlite3_stmt *s;
@@ -101,7 +101,7 @@ bool readStoredRow(sqlite3 *h, const QString &table, const QString &keyField, co
     if (rc == SQLITE_DONE)
         return false;
     if (rc != SQLITE_ROW)
-        throw DbError(lastError(h));
+        throw db::errorOf(h);
     QStringList names;
     for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i)
         names << QString::fromUtf8(sqlite3_column_name(stmt, i));
@@ -633,7 +633,7 @@ bool RecordSet::post()
                 if (changed == 0)
                     throw RowConflict(RowConflict::Deleted);
                 if (own && !c.commit())
-                    throw DbError(db::errorText(c.lastError()));
+                    throw db::errorOf(c.lastError());
             } catch (...) {
                 if (own)
                     c.rollback();
