@@ -4,6 +4,7 @@
 // sideways, a footer row (fixed text or the row count), sorting of the loaded
 // rows by a click on a title, a find dialog (Ctrl+F), and — unless it is
 // read-only — deleting the current row with Ctrl+Delete after a question.
+// Its context menu exports the list as shown to Excel or CSV.
 
 #include "RecordSet.h"
 
@@ -14,7 +15,9 @@
 #include <QString>
 #include <QWidget>
 
+class QAction;
 class QLineEdit;
+class QMenu;
 class QComboBox;
 class QTableView;
 class GridFooter;
@@ -46,6 +49,10 @@ public:
     void setFindEnabled(bool enabled) { m_findEnabled = enabled; }
     void setFixedCellColor(const QColor &color);
     void setTitleHeight(int height);
+    // The list's name in export file names and sheet names; by default the
+    // window's title.
+    void setExportName(const QString &name) { m_exportName = name; }
+    QString exportName() const;
 
     QTableView *view() const { return m_view; }
     QTableView *frozenView() const { return m_frozen; }
@@ -53,6 +60,9 @@ public:
     QString footerText(int column) const;
     // The find dialog, once it has been opened.
     QDialog *findDialog() const { return m_findDialog; }
+    // The context menu and its "导出到Excel…" entry.
+    QMenu *contextMenu() const { return m_menu; }
+    QAction *exportAction() const { return m_exportAction; }
 
     void sortByColumn(int column);
     void openFindDialog();
@@ -78,6 +88,9 @@ private:
     QTableView *m_frozen;
     GridFooter *m_footer;
     QPointer<QDialog> m_findDialog;
+    QMenu *m_menu;
+    QAction *m_exportAction;
+    QString m_exportName;
     int m_frozenCount = 0;
     int m_markedRow = -1;
     bool m_readOnly = true;
