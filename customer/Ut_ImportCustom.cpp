@@ -79,8 +79,9 @@ TFrm_ImportCustom::TFrm_ImportCustom(QWidget *parent) : TfrmDialog(parent)
     fileLayout->addWidget(RzBit_Browse, 0, 2);
     fileLayout->addWidget(makeBuddyLabel(QStringLiteral("工作表："), RzCmb_Sheet, filePage), 1, 0);
     fileLayout->addWidget(RzCmb_Sheet, 1, 1);
-    auto *hint = new QLabel(QStringLiteral("文件的第一行应为列标题。以下是文件的前%1行：").arg(kPreviewRows), filePage);
-    fileLayout->addWidget(hint, 2, 0, 1, 3);
+    lbl_FileInfo = named(new QLabel(QStringLiteral("请选择要导入的Excel（.xlsx）或CSV文件。文件的第一行应为列标题。"), filePage),
+                         "lbl_FileInfo");
+    fileLayout->addWidget(lbl_FileInfo, 2, 0, 1, 3);
     fileLayout->addWidget(grid_Preview, 3, 0, 1, 3);
     fileLayout->setRowStretch(3, 1);
     fileLayout->setColumnStretch(1, 1);
@@ -231,10 +232,13 @@ void TFrm_ImportCustom::LoadSheet(int sheet)
             grid_Preview->setItem(r, c, new QTableWidgetItem(m_rows[r].cells[c]));
     }
     grid_Preview->setVerticalHeaderLabels(numbers);
-    if (m_rows.size() == 1)
-        MsgBox(this, QStringLiteral("文件中只有标题行，没有可以导入的数据。"), QStringLiteral("提示"), QMessageBox::Information);
-    else if (m_rows.isEmpty() && !m_file.isEmpty())
-        MsgBox(this, QStringLiteral("文件中没有数据。"), QStringLiteral("提示"), QMessageBox::Information);
+    // Said in the page rather than in a box: a workbook's first sheet is
+    // often not the one with the customers.
+    if (m_rows.size() < 2)
+        lbl_FileInfo->setText(QStringLiteral("这里没有可以导入的数据行（第一行应为列标题）。"));
+    else
+        lbl_FileInfo->setText(QStringLiteral("第一行为列标题，其下共 %1 行数据。以下是前 %2 行：")
+                                  .arg(m_rows.size() - 1).arg(shown));
     ShowPage(0);
 }
 

@@ -23,6 +23,7 @@ public:
     FramedEdit *RzEd_File;
     GlyphButton *RzBit_Browse;
     DropDown *RzCmb_Sheet;
+    QLabel *lbl_FileInfo;
     QTableWidget *grid_Preview;
     // Page 2: columns and choices
     QTableWidget *grid_Map;
