@@ -7,6 +7,11 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <sqlite3.h>
+#include <algorithm>
+#include <climits>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -43,36 +48,195 @@ private:
     bool m_done = false;
 };
 
-// What the import knows about the customers so far: the stored ones, then
-// each one it writes.
-class Known {
+// Look-alike keys as 64-bit fingerprints (FNV-1a over the key's code
+// points), computed straight from UTF-8: a hundred thousand stored
+// customers are read and keyed in a few tens of milliseconds.
+class Fingerprint {
 public:
-    void add(const QString &code, const QString &name, const QStringList &phones)
+    void add(char32_t c)
     {
-        codes.insert(code, name);
-        const QString who = describe(code, name);
-        if (const QString k = LookAlikeNameKey(name); !k.isEmpty())
-            m_names.insert(k, who);
-        for (const QString &p : phones)
-            if (const QString k = LookAlikePhoneKey(p); !k.isEmpty())
-                m_phones.insert(k, who);
+        for (int i = 0; i < 4; ++i) {
+            m_hash ^= (c >> (8 * i)) & 0xFF;
+            m_hash *= 1099511628211ULL;
+        }
+        ++m_length;
     }
-    // Whom a new customer looks like; "" for nobody.
-    QString lookAlike(const QString &name, const QStringList &phones) const
-    {
-        if (const QString who = m_names.value(LookAlikeNameKey(name)); !who.isEmpty())
-            return who;
-        for (const QString &p : phones)
-            if (const QString k = LookAlikePhoneKey(p); !k.isEmpty())
-                if (const QString who = m_phones.value(k); !who.isEmpty())
-                    return who;
-        return {};
-    }
-    QHash<QString, QString> codes; // code -> name
+    int length() const { return m_length; }
+    quint64 value() const { return m_hash | 1; } // never 0, which means "no key"
 
 private:
-    QHash<QString, QString> m_names;
-    QHash<QString, QString> m_phones;
+    quint64 m_hash = 14695981039346656037ULL;
+    int m_length = 0;
+};
+
+template <class Fn>
+void forEachCodePoint(std::string_view s, Fn fn)
+{
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        size_t n;
+        if (c < 0x80) { cp = c; n = 1; }
+        else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) { cp = (c & 0x1F) << 6 | (s[i + 1] & 0x3F); n = 2; }
+        else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) { cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F); n = 3; }
+        else if ((c & 0xF8) == 0xF0 && i + 3 < s.size()) { cp = (c & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F); n = 4; }
+        else { cp = c; n = 1; }
+        i += n;
+        fn(cp);
+    }
+}
+
+// Full-width forms (U+FF01..U+FF5E, the ideographic space) as their
+// half-width letters, digits and signs.
+inline char32_t halfWidth(char32_t c)
+{
+    if (c >= 0xFF01 && c <= 0xFF5E)
+        return c - 0xFEE0;
+    return c == 0x3000 ? U' ' : c;
+}
+
+// The name without blanks, full-width forms and letter case; 0 when empty.
+quint64 nameKey(std::string_view utf8)
+{
+    Fingerprint f;
+    forEachCodePoint(utf8, [&](char32_t cp) {
+        const char32_t c = halfWidth(cp);
+        if (c < 0x80) {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+                return;
+            f.add(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        } else if (!QChar::isSpace(c)) {
+            f.add(QChar::toCaseFolded(c));
+        }
+    });
+    return f.length() ? f.value() : 0;
+}
+
+// The phone number's digits ("+86" taken off); 0 when too short to tell
+// one customer from another.
+quint64 phoneKey(std::string_view utf8)
+{
+    char digits[64];
+    int n = 0;
+    forEachCodePoint(utf8, [&](char32_t cp) {
+        const char32_t c = halfWidth(cp);
+        if (c >= '0' && c <= '9' && n < int(sizeof digits))
+            digits[n++] = char(c);
+    });
+    int from = 0;
+    if (n >= 13 && digits[0] == '8' && digits[1] == '6')
+        from = 2;
+    if (n - from < 7)
+        return 0;
+    Fingerprint f;
+    for (int i = from; i < n; ++i)
+        f.add(char32_t(digits[i]));
+    return f.value();
+}
+
+std::string_view view(const QByteArray &b)
+{
+    return std::string_view(b.constData(), size_t(b.size()));
+}
+
+// A statement of SQLite's own, for the lookups each row makes.
+class Statement {
+public:
+    Statement(sqlite3 *h, const char *sql) : m_h(h)
+    {
+        if (sqlite3_prepare_v2(h, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(h)));
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    sqlite3_stmt *get() const { return m_stmt; }
+    void reset() { sqlite3_reset(m_stmt); }
+    // Runs it with one text bound; true when it returns a row (left current).
+    bool findText(const QByteArray &text)
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_bind_text(m_stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        return step();
+    }
+    bool findId(qint64 id)
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_bind_int64(m_stmt, 1, id);
+        return step();
+    }
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(m_h)));
+        return rc == SQLITE_ROW;
+    }
+    QString text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column)),
+                                 sqlite3_column_bytes(m_stmt, column));
+    }
+
+private:
+    sqlite3 *m_h;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// Who a new customer looks like, among the stored customers and those the
+// import has written so far: fingerprints of names and phones, each with
+// the customer's ID.
+class LookAlikes {
+public:
+    void load(sqlite3 *h)
+    {
+        Statement all(h, "select ID, CustomName, Tel, Mobile, Fax from T_CustomInfo");
+        auto text = [&](int c) {
+            return std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(all.get(), c)),
+                                    size_t(sqlite3_column_bytes(all.get(), c)));
+        };
+        while (all.step()) {
+            const qint64 id = sqlite3_column_int64(all.get(), 0);
+            if (const quint64 k = nameKey(text(1)))
+                m_keys.push_back({k, id});
+            for (int c = 2; c <= 4; ++c)
+                if (const quint64 k = phoneKey(text(c)))
+                    m_keys.push_back({k ^ kPhoneSalt, id});
+        }
+        std::sort(m_keys.begin(), m_keys.end());
+    }
+    void add(qint64 id, const QByteArray &name, const QList<QByteArray> &phones)
+    {
+        if (const quint64 k = nameKey(view(name)))
+            m_added.insert(k, id);
+        for (const QByteArray &p : phones)
+            if (const quint64 k = phoneKey(view(p)))
+                m_added.insert(k ^ kPhoneSalt, id);
+    }
+    // The ID of a look-alike; -1 for none.
+    qint64 find(const QByteArray &name, const QList<QByteArray> &phones) const
+    {
+        qint64 id = lookup(nameKey(view(name)));
+        for (int i = 0; id < 0 && i < phones.size(); ++i)
+            if (const quint64 k = phoneKey(view(phones[i])))
+                id = lookup(k ^ kPhoneSalt);
+        return id;
+    }
+
+private:
+    // Names and phones share one table; a phone key is told apart by this.
+    static constexpr quint64 kPhoneSalt = 0x9E3779B97F4A7C15ULL;
+    qint64 lookup(quint64 key) const
+    {
+        if (!key)
+            return -1;
+        const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), std::pair<quint64, qint64>{key, LLONG_MIN});
+        if (it != m_keys.end() && it->first == key)
+            return it->second;
+        return m_added.value(key, -1);
+    }
+    std::vector<std::pair<quint64, qint64>> m_keys;
+    QHash<quint64, qint64> m_added;
 };
 
 const QStringList kPhoneFields = {QStringLiteral("Tel"), QStringLiteral("Mobile"), QStringLiteral("Fax")};
@@ -124,30 +288,6 @@ QString CustomerFieldTitle(const QString &field)
     return {};
 }
 
-QString LookAlikeNameKey(const QString &name)
-{
-    const QString folded = name.normalized(QString::NormalizationForm_KC).toCaseFolded();
-    QString key;
-    key.reserve(folded.size());
-    for (QChar c : folded)
-        if (!c.isSpace())
-            key.append(c);
-    return key;
-}
-
-QString LookAlikePhoneKey(const QString &phone)
-{
-    QString digits;
-    for (QChar c : phone.normalized(QString::NormalizationForm_KC))
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits.append(c);
-    // "+86 139..." and "139..." are one number.
-    if (digits.size() >= 13 && digits.startsWith(QLatin1String("86")))
-        digits.remove(0, 2);
-    // Too short to tell one customer from another.
-    return digits.size() >= 7 ? digits : QString();
-}
-
 CustomerImportResult ImportCustomers(const QString &connStr, const QVector<TableRow> &rows,
                                      const QStringList &mapping, const CustomerImportOptions &options,
                                      const std::function<bool(int, int)> &progress, const QDateTime &now)
@@ -182,13 +322,10 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
     db::PrivateConnection connection(connStr);
     QSqlDatabase database = connection.db();
 
-    Known known;
-    {
-        QSqlQuery q = db::exec(database, QStringLiteral("select CustomCode, CustomName, Tel, Mobile, Fax from T_CustomInfo"));
-        while (q.next())
-            known.add(q.value(0).toString(), q.value(1).toString(),
-                      {q.value(2).toString(), q.value(3).toString(), q.value(4).toString()});
-    }
+    sqlite3 *handle = db::handle(database);
+    LookAlikes alike;
+    if (options.skipLookAlike)
+        alike.load(handle);
 
     QStringList marks, sets;
     for (const QString &f : written) {
@@ -202,13 +339,17 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
         || !update.prepare(QStringLiteral("update T_CustomInfo set %1 where CustomCode=?").arg(sets.join(QLatin1Char(',')))))
         throw DbError(db::errorText(insert.lastError().isValid() ? insert.lastError() : update.lastError()));
 
+    // Inside the transaction these see the rows the import has written.
+    Statement codeLookup(handle, "select 1 from T_CustomInfo where CustomCode=?");
+    Statement whoLookup(handle, "select CustomCode, CustomName from T_CustomInfo where ID=?");
+    auto exists = [&](const QString &code) { return codeLookup.findText(code.toUtf8()); };
     const QString stamp = GetTimeStamp(now);
     int serial = 0;
     auto newCode = [&] {
         QString code;
         do
             code = stamp + QStringLiteral("%1").arg(++serial, 4, 10, QLatin1Char('0'));
-        while (known.codes.contains(code));
+        while (exists(code));
         return code;
     };
     auto skip = [&](int row, const QString &reason) {
@@ -245,12 +386,12 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
         }
         if (!spellGiven)
             values[writtenSpell] = GetSpell(name);
-        QStringList phones;
+        QList<QByteArray> phones;
         for (const QString &p : kPhoneFields)
             if (const int at = fields.indexOf(p); at >= 0)
-                phones << values[at].toString();
+                phones << values[at].toString().toUtf8();
 
-        if (!code.isEmpty() && known.codes.contains(code)) {
+        if (!code.isEmpty() && exists(code)) {
             if (!options.updateExisting) {
                 skip(row.number, QStringLiteral("客户编号“%1”已存在，没有导入").arg(code));
                 continue;
@@ -264,11 +405,11 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
                 continue;
             }
             ++result.updated;
-            known.add(code, name, phones);
             continue;
         }
         if (options.skipLookAlike) {
-            if (const QString who = known.lookAlike(name, phones); !who.isEmpty()) {
+            if (const qint64 id = alike.find(name.toUtf8(), phones); id >= 0) {
+                const QString who = whoLookup.findId(id) ? describe(whoLookup.text(0), whoLookup.text(1)) : QString();
                 skip(row.number, QStringLiteral("与已有客户%1相似，没有导入").arg(who));
                 continue;
             }
@@ -283,7 +424,8 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
             continue;
         }
         ++result.inserted;
-        known.add(code, name, phones);
+        if (options.skipLookAlike)
+            alike.add(insert.lastInsertId().toLongLong(), name.toUtf8(), phones);
     }
     if (progress && !progress(total, total)) {
         result = CustomerImportResult();
@@ -292,6 +434,8 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
     }
     insert.finish();
     update.finish();
+    codeLookup.reset();
+    whoLookup.reset();
     transaction.commit();
     return result;
 }

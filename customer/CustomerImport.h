@@ -26,7 +26,11 @@ QString CustomerFieldTitle(const QString &field);
 
 struct CustomerImportOptions {
     bool updateExisting = false; // a row whose code exists: update that customer (else skip it)
-    bool skipLookAlike = false;  // a new row that looks like an existing customer: skip and list it
+    // A new row that looks like a customer already stored or imported: skip
+    // and list it.  Alike means the same name once blanks, full-width forms
+    // and letter case are set aside, or the same phone, mobile or fax digits
+    // (at least seven; "+86" ignored).
+    bool skipLookAlike = false;
 };
 
 struct ImportProblem {
@@ -53,8 +57,3 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
                                      const QStringList &mapping, const CustomerImportOptions &options,
                                      const std::function<bool(int done, int total)> &progress = {},
                                      const QDateTime &now = QDateTime::currentDateTime());
-
-// Keys under which two customers look alike: the name without blanks, with
-// full-width forms and letter case folded; a phone number's digits.
-QString LookAlikeNameKey(const QString &name);
-QString LookAlikePhoneKey(const QString &phone);
