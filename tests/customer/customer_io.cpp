@@ -20,7 +20,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStringEncoder>
@@ -338,6 +341,32 @@ private slots:
         m->RzBit_ExportClick();
         QCOMPARE(boxes.seen(), QStringList{"提示|列表中没有可以导出的记录。"});
         QVERIFY(chooser.proposed.isEmpty());
+    }
+
+    // The real progress window: it comes up during long work, keeps the
+    // program answering, and its "取消" stops the work.
+    void progressWindowCancels()
+    {
+        WorkProgress progress(m, "正在导出“客户列表”……", 1000);
+        QProgressDialog *dialog = nullptr;
+        QElapsedTimer clock;
+        clock.start();
+        for (int done = 0; !dialog && clock.elapsed() < 5000; done += 10) {
+            QVERIFY(progress.step(done));
+            QTest::qWait(10);
+            dialog = m->findChild<QProgressDialog *>("WorkProgress");
+            if (dialog && !dialog->isVisible())
+                dialog = nullptr;
+        }
+        QVERIFY(dialog);
+        QCOMPARE(dialog->labelText(), QString("正在导出“客户列表”……"));
+        auto *cancel = dialog->findChild<QPushButton *>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QString("取消"));
+        cancel->click();
+        QTest::qWait(60);
+        QVERIFY(!progress.step(900));
+        QVERIFY(progress.wasCancelled());
     }
 
     // A folder that cannot be written to is reported; nothing is left.
