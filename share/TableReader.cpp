@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <cmath>
@@ -101,6 +102,24 @@ QString numberText(const QString &v)
     return QString::number(d, 'g', 15);
 }
 
+// Characters XML cannot hold are written "_xHHHH_" in a workbook.
+QString unescapeControls(QString text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    static const QRegularExpression escaped(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = escaped.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        out += QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
 // Text of the element the reader is at, reading runs' <t> and skipping
 // phonetic guides (<rPh>), which are not part of the value.
 QString readRichText(QXmlStreamReader &xml)
@@ -122,7 +141,7 @@ QString readRichText(QXmlStreamReader &xml)
                 break;
         }
     }
-    return text;
+    return unescapeControls(text);
 }
 
 QStringList sharedStrings(Zip &zip)

@@ -154,7 +154,7 @@ private slots:
         TestFolder &f = session->folder;
         f.addCustomer("E1", "北京华信科技", {{"Tel", "010-12345678"}, {"address", kTwoLines}});
         f.addCustomer("E2", kQuoted, {{"Tel", "+86 139 0000 0000"}, {"Chief", "=1+1"}});
-        f.addCustomer("E3", "阿里 贸易", {{"Tel", "007"}});
+        f.addCustomer("E3", "阿里 贸易", {{"Tel", "007"}, {"MainBusiness", QString("控制符\x01在此")}});
         f.exec("insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferGoods,price,OfferCount,Remark,OperMan,InputDate)"
                " values('E1','2026-03-05','打印机',1234.5,3,?,'x','2026-03-05 10:00:00')", {kTwoLines});
         f.exec("insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferGoods,price,OfferCount,Remark,OperMan,InputDate)"
@@ -214,6 +214,13 @@ private slots:
         QVERIFY2(qAbs(widths.at(1).toDouble() - 200 / 7.0) < 1.5, qPrintable(QString::number(widths.at(1).toDouble())));
         QVERIFY(qAbs(widths.at(2).toDouble() - 140 / 7.0) < 1.5);
         QVERIFY(widths.at(1).toDouble() > widths.at(0).toDouble());
+
+        // Our own reader takes the workbook (inline strings) back as it was written.
+        const QVector<TableRow> back = ReadTable(file);
+        QCOMPARE(back.size(), 4);
+        QCOMPARE(back[1].cells.mid(0, 4), (QStringList{"E2", kQuoted, "+86 139 0000 0000", "=1+1"}));
+        QCOMPARE(back[2].cells.value(11), QString("控制符\x01在此"));
+        QCOMPARE(back[3].cells.value(5), kTwoLines);
     }
 
     // A detail list through its context menu: numbers stay numbers, a date
