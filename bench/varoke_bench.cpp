@@ -6,13 +6,18 @@
 //   varoke_bench [--customers N] [--follows M] [--others K] [--seed S]
 //                [--runs R] [--cache DIR]
 
+#include "CustomerImport.h"
 #include "DM.h"
 #include "Db.h"
 #include "Dialogs.h"
+#include "GridExport.h"
 #include "Login.h"
+#include "Progress.h"
 #include "RecordSet.h"
 #include "Routines.h"
 #include "Ut_BackUpRecover.h"
+#include "TableExport.h"
+#include "TableReader.h"
 #include "Ut_CRM.h"
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
@@ -23,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -36,6 +42,7 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xlsxwriter.h>
 
 namespace {
 
@@ -440,6 +447,7 @@ struct Result {
     double floor; // NAN: none
     bool interactive;
     double limitRatio = 2.0;
+    double budgetMs = NAN; // a time limit of its own (NAN: none)
 };
 
 class Bench {
@@ -458,6 +466,8 @@ public:
         saveFollowUp();
         backup();
         backupWindow();
+        exportList();
+        importCustomers();
         m_program.close();
     }
 
@@ -769,6 +779,146 @@ private:
         add(QStringLiteral("backup through its window (%1 MB)").arg(mb), backups, median(backupFloors), false, 1.5);
         add(QStringLiteral("restore through its window (%1 MB, checked)").arg(mb), restores, median(restoreFloors),
             false, 2.0);
+
+    // The whole customer list to a workbook, as the grid's export writes it;
+    // the floor is libxlsxwriter writing the same cells from memory alone.
+    void exportList()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        m->Ado_CustomInfo->close();
+        m->Ado_CustomInfo->setSql(QStringLiteral("select * from T_CustomInfo"));
+        m->Ado_CustomInfo->open();
+        m->Ado_CustomInfo->fetchAll();
+        const QList<ExportColumn> columns = VisibleExportColumns(m->DBGridEh1);
+        const QString file = m_folder + QStringLiteral("客户列表.xlsx");
+        std::vector<double> times, floors;
+        for (int r = 0; r < std::min(m_o.runs, 3); ++r) {
+            QFile::remove(file);
+            QElapsedTimer clock;
+            clock.start();
+            {
+                WorkProgress progress(m, QStringLiteral("正在导出"), m->Ado_CustomInfo->recordCount());
+                if (!ExportRows(*m->Ado_CustomInfo, columns, file, QStringLiteral("客户列表"),
+                                [&](int done, int) { return progress.step(done); }))
+                    std::fprintf(stderr, "bench: the export stopped\n");
+            }
+            times.push_back(elapsedMs(clock));
+            floors.push_back(xlsxFloor(*m->Ado_CustomInfo, columns, m_folder + QStringLiteral("floor.xlsx")));
+        }
+        QFile::remove(file);
+        add(QStringLiteral("export %1 customers to .xlsx").arg(m->Ado_CustomInfo->recordCount()), times,
+            median(floors), false, 1.5);
+    }
+
+    // The same cells, taken out of the list beforehand (strings in one
+    // buffer, numbers as numbers), written with libxlsxwriter alone.
+    static double xlsxFloor(RecordSet &set, const QList<ExportColumn> &columns, const QString &file)
+    {
+        const RowStore &store = set.store();
+        std::vector<int> cols;
+        for (const ExportColumn &c : columns)
+            cols.push_back(store.columnIndex(c.field));
+        std::string text;
+        std::vector<size_t> at; // per cell: offset into text, kNumber, or kNone
+        constexpr size_t kNone = SIZE_MAX, kNumber = SIZE_MAX - 1;
+        std::vector<double> numbers;
+        for (int i = 0; i < set.recordCount(); ++i) {
+            const int row = set.storeRow(i);
+            for (int c : cols) {
+                const RowStore::CellType t = c < 0 ? RowStore::Null : store.type(row, c);
+                if (t == RowStore::Integer || t == RowStore::Float) {
+                    at.push_back(kNumber);
+                    numbers.push_back(store.value(row, c).toDouble());
+                } else if (t == RowStore::Text && !store.raw(row, c).empty()) {
+                    at.push_back(text.size());
+                    text.append(store.raw(row, c));
+                    text.push_back('\0');
+                } else {
+                    at.push_back(kNone);
+                }
+            }
+        }
+        QFile::remove(file);
+        QElapsedTimer clock;
+        clock.start();
+        lxw_workbook_options options = {};
+        options.constant_memory = LXW_TRUE;
+        QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
+        options.tmpdir = tmpdir.data();
+        lxw_workbook *book = workbook_new_opt(QFile::encodeName(file).constData(), &options);
+        lxw_worksheet *sheet = workbook_add_worksheet(book, "floor");
+        lxw_format *bold = workbook_add_format(book);
+        format_set_bold(bold);
+        for (int c = 0; c < columns.size(); ++c) {
+            worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), columns[c].widthPx / 7.0, nullptr);
+            worksheet_write_string(sheet, 0, lxw_col_t(c), columns[c].title.toUtf8().constData(), bold);
+        }
+        worksheet_freeze_panes(sheet, 1, 0);
+        size_t cell = 0, number = 0;
+        const size_t width = cols.size();
+        for (size_t r = 0; width && r < at.size() / width; ++r)
+            for (size_t c = 0; c < width; ++c, ++cell) {
+                if (at[cell] == kNumber)
+                    worksheet_write_number(sheet, lxw_row_t(r + 1), lxw_col_t(c), numbers[number++], nullptr);
+                else if (at[cell] != kNone)
+                    worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(c), text.data() + at[cell], nullptr);
+            }
+        workbook_close(book);
+        const double ms = elapsedMs(clock);
+        QFile::remove(file);
+        return ms;
+    }
+
+    // 10,000 customers from a CSV file, as the wizard imports them (codes
+    // that exist skipped, look-alikes skipped and listed); removed again
+    // after each run.
+    void importCustomers()
+    {
+        const int count = 10000;
+        const QString file = m_folder + QStringLiteral("导入客户.csv");
+        {
+            QFile out(file);
+            out.open(QIODevice::WriteOnly);
+            QByteArray csv = "\xEF\xBB\xBF客户编号,客户名称,联系电话,手机,客户地址,所属行业,客户类型,所属省份\r\n";
+            for (int i = 0; i < count; ++i) {
+                const QByteArray n = QByteArray::number(i);
+                csv += (i % 2 ? QByteArray() : "IMP" + n) + ",\"导入测试客户" + n + "有限公司\",0755-8" + n.rightJustified(7, '0')
+                    + ",139" + n.rightJustified(8, '0') + ",\"深圳市南山区科技园" + n + "号\",制造业,普通客户,广东\r\n";
+            }
+            out.write(csv);
+        }
+        const QString connStr = sConnStr;
+        std::vector<double> times;
+        for (int r = 0; r < std::min(m_o.runs, 3); ++r) {
+            const qint64 before = [&] {
+                db::PrivateConnection c(connStr);
+                QSqlQuery q = db::exec(c.db(), QStringLiteral("select max(ID) from T_CustomInfo"));
+                return q.next() ? q.value(0).toLongLong() : 0;
+            }();
+            QElapsedTimer clock;
+            clock.start();
+            QVector<TableRow> rows = ReadTable(file);
+            QStringList mapping;
+            for (const QString &title : rows.value(0).cells)
+                mapping << AutoMappedField(title);
+            rows.removeFirst();
+            CustomerImportOptions options;
+            options.skipLookAlike = true;
+            CustomerImportResult result;
+            {
+                WorkProgress progress(Frm_CustomManage, QStringLiteral("正在导入"), int(rows.size()));
+                result = ImportCustomers(connStr, rows, mapping, options,
+                                         [&](int done, int) { return progress.step(done); });
+            }
+            times.push_back(elapsedMs(clock));
+            if (result.inserted + result.skipped != count)
+                std::fprintf(stderr, "bench: %d of %d customers imported\n", result.inserted, count);
+            RunSQL(connStr, QStringLiteral("delete from T_CustomInfo where ID>?"), {before});
+        }
+        QFile::remove(file);
+        Result result{QStringLiteral("import %1 customers from .csv").arg(count), median(times), NAN, false};
+        result.budgetMs = 2000;
+        results.push_back(result);
     }
 
     Options m_o;
@@ -850,6 +1000,12 @@ int main(int argc, char **argv)
             ok = ok && fast;
             verdicts << (fast ? "<100ms ok" : "<100ms MISSED");
         }
+        if (!std::isnan(r.budgetMs)) {
+            ++dataAll;
+            const bool fast = r.ms < r.budgetMs;
+            dataOk += fast;
+            verdicts << QStringLiteral("<%1ms %2").arg(r.budgetMs).arg(fast ? "ok" : "MISSED");
+        }
         const double ratio = std::isnan(r.floor) || r.floor <= 0 ? NAN : r.ms / r.floor;
         if (!std::isnan(ratio)) {
             ++dataAll;
@@ -865,7 +1021,7 @@ int main(int argc, char **argv)
     }
     const double peak = peakMemoryMB();
     std::printf("\npeak memory: %.0f MB (target < 300 MB)\n", peak);
-    std::printf("summary: %d/%d interactive operations under 100 ms; %d/%d data operations within their floor ratio; "
+    std::printf("summary: %d/%d interactive operations under 100 ms; %d/%d data operations within their floor ratio or time; "
                 "peak %.0f MB%s\n", interactiveOk, interactiveAll, dataOk, dataAll, peak, peak < 300 ? "" : " (over 300 MB)");
     return 0;
 }

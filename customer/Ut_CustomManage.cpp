@@ -3,6 +3,7 @@
 #include "DM.h"
 #include "Db.h"
 #include "Dialogs.h"
+#include "GridExport.h"
 #include "SqlText.h"
 #include "Styling.h"
 #include "Ut_CustomInfo.h"
@@ -12,6 +13,7 @@
 #include "Ut_GoodsPrice.h"
 #include "Ut_SellAfter.h"
 #include "Ut_TradeRecord.h"
+#include "Ut_ImportCustom.h"
 #include "Ut_MoreQuery.h"
 
 #include <QDate>
@@ -178,10 +180,18 @@ TFrm_CustomManage::TFrm_CustomManage(QWidget *parent) : TfrmDialog(parent)
     RzBit_Query->setObjectName(QStringLiteral("RzBit_Query"));
     RzBit_MoreQuery = new GlyphButton(QStringLiteral("多条件查询"), bar);
     RzBit_MoreQuery->setObjectName(QStringLiteral("RzBit_MoreQuery"));
+    RzBit_Export = new GlyphButton(QStringLiteral("导出…"), bar);
+    RzBit_Export->setObjectName(QStringLiteral("RzBit_Export"));
+    RzBit_Export->setToolTip(QStringLiteral("把客户列表导出到Excel或CSV文件"));
+    RzBit_Import = new GlyphButton(QStringLiteral("导入客户…"), bar);
+    RzBit_Import->setObjectName(QStringLiteral("RzBit_Import"));
+    RzBit_Import->setToolTip(QStringLiteral("从Excel或CSV文件导入客户"));
     barLayout->addWidget(makeBuddyLabel(QStringLiteral("单位信息(模糊)："), RzEd_Query, bar));
     barLayout->addWidget(RzEd_Query);
     barLayout->addWidget(RzBit_Query);
     barLayout->addWidget(RzBit_MoreQuery);
+    barLayout->addWidget(RzBit_Export);
+    barLayout->addWidget(RzBit_Import);
     barLayout->addStretch(1);
     rightLayout->addWidget(bar);
 
@@ -196,6 +206,7 @@ TFrm_CustomManage::TFrm_CustomManage(QWidget *parent) : TfrmDialog(parent)
     DBGridEh1->setFindEnabled(true);
     DBGridEh1->setReadOnly(true);
     DBGridEh1->setDataSet(Ado_CustomInfo);
+    DBGridEh1->setExportName(QStringLiteral("客户列表"));
 
     auto *bottom = new PlainPanel(vsplit);
     auto *bottomLayout = new QVBoxLayout(bottom);
@@ -234,6 +245,7 @@ TFrm_CustomManage::TFrm_CustomManage(QWidget *parent) : TfrmDialog(parent)
         grid->setReadOnly(false); // Ctrl+Delete asks and deletes
         grid->setFindEnabled(t == 0);
         grid->setDataSet(detailQuery(t));
+        grid->setExportName(QString::fromUtf8(kTabs[t].caption));
         sheetLayout->addWidget(grid);
         *grids[t] = grid;
         RzPageCtr_Info->addTab(sheet, QString::fromUtf8(kTabs[t].caption));
@@ -254,6 +266,8 @@ TFrm_CustomManage::TFrm_CustomManage(QWidget *parent) : TfrmDialog(parent)
     });
     connect(RzBit_Query, &QPushButton::clicked, this, &TFrm_CustomManage::RzBit_QueryClick);
     connect(RzBit_MoreQuery, &QPushButton::clicked, this, &TFrm_CustomManage::RzBit_MoreQueryClick);
+    connect(RzBit_Export, &QPushButton::clicked, this, &TFrm_CustomManage::RzBit_ExportClick);
+    connect(RzBit_Import, &QPushButton::clicked, this, &TFrm_CustomManage::RzBit_ImportClick);
     connect(RzPageCtr_Info, &QTabWidget::currentChanged, this, &TFrm_CustomManage::RzPageCtr_InfoChange);
     connect(DBGridEh1, &DataGrid::doubleClicked, this, &TFrm_CustomManage::DBGridEh1DblClick);
     connect(RzBit_Add, &QPushButton::clicked, this, &TFrm_CustomManage::RzBit_AddClick);
@@ -403,6 +417,23 @@ void TFrm_CustomManage::RzBit_MoreQueryClick()
     // The dialog is released once control returns to the event loop.
     if (dialog && dialog->ifOK)
         runCustomerQuery(QStringLiteral("select * from T_CustomInfo where 1=1 ") + dialog->sWhere);
+}
+
+void TFrm_CustomManage::RzBit_ExportClick()
+{
+    ExportGrid(DBGridEh1);
+}
+
+void TFrm_CustomManage::RzBit_ImportClick()
+{
+    QPointer<TFrm_ImportCustom> wizard = new TFrm_ImportCustom(this);
+    wizard->onImported = [this] {
+        Guarded(this, [&] {
+            Ado_CustomInfo->close();
+            Ado_CustomInfo->open();
+        });
+    };
+    wizard->exec();
 }
 
 void TFrm_CustomManage::Ado_CustomInfoAfterScroll()

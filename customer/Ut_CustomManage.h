@@ -39,6 +39,8 @@ public:
     FramedEdit *RzEd_Query;
     GlyphButton *RzBit_Query;
     GlyphButton *RzBit_MoreQuery;
+    GlyphButton *RzBit_Export;
+    GlyphButton *RzBit_Import;
     DataGrid *DBGridEh1;
     GlyphButton *RzBit_Add;
     GlyphButton *RzBit_Modi;
@@ -62,6 +64,8 @@ public:
     void RZTvChange(QTreeWidgetItem *node);
     void RzBit_QueryClick();
     void RzBit_MoreQueryClick();
+    void RzBit_ExportClick();
+    void RzBit_ImportClick();
     void Ado_CustomInfoAfterScroll();
     void RzPageCtr_InfoChange();
     void DBGridEh1DblClick();

@@ -6,9 +6,10 @@ set -euo pipefail
 
 pkgs=(cmake g++ make pkg-config
       qt6-base-dev libqt6sql6-sqlite qt6-translations-l10n
-      libsodium-dev libsqlite3-dev fonts-wqy-microhei)
+      libsodium-dev libsqlite3-dev fonts-wqy-microhei
+      libxlsxwriter-dev libminizip-dev)
 if [ "${1:-}" = "--tests" ]; then
-    pkgs+=(xvfb xauth xdotool)
+    pkgs+=(xvfb xauth xdotool python3-openpyxl)
 fi
 
 missing=()

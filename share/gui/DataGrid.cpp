@@ -2,18 +2,21 @@
 
 #include "Controls.h"
 #include "Dialogs.h"
+#include "GridExport.h"
 #include "RecordSet.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -204,8 +207,13 @@ void configureView(QTableView *view)
 
 DataGrid::DataGrid(QWidget *parent)
     : QWidget(parent), m_view(new QTableView(this)), m_frozen(new QTableView(m_view)),
-      m_footer(new GridFooter(this)), m_cells(new GridCellDelegate(this))
+      m_footer(new GridFooter(this)), m_cells(new GridCellDelegate(this)), m_menu(new QMenu(this))
 {
+    m_menu->setObjectName(QStringLiteral("gridMenu"));
+    m_exportAction = m_menu->addAction(QStringLiteral("导出到Excel…"));
+    m_exportAction->setObjectName(QStringLiteral("actExport"));
+    connect(m_exportAction, &QAction::triggered, this, [this] { ExportGrid(this); });
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -406,6 +414,14 @@ void DataGrid::setTitleHeight(int height)
     updateFrozenGeometry();
 }
 
+QString DataGrid::exportName() const
+{
+    if (!m_exportName.isEmpty())
+        return m_exportName;
+    const QString title = window()->windowTitle().trimmed();
+    return title.isEmpty() ? QStringLiteral("列表") : title;
+}
+
 QString DataGrid::footerText(int column) const
 {
     if (column < 0 || column >= m_columns.size())
@@ -547,6 +563,11 @@ bool DataGrid::eventFilter(QObject *watched, QEvent *event)
             openFindDialog();
             return true;
         }
+    }
+    if ((watched == m_view || watched == m_view->viewport() || watched == m_frozen->viewport())
+        && event->type() == QEvent::ContextMenu) {
+        m_menu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
     }
     if (watched == m_view->viewport() && event->type() == QEvent::Resize)
         updateFrozenGeometry();

@@ -6,6 +6,7 @@
 // read-only — deleting the current row with Ctrl+Delete after a question.
 // An editable grid takes typing straight into its cells: what is typed goes
 // into the current row, which is posted when another row becomes current.
+// Its context menu exports the list as shown to Excel or CSV.
 
 #include "RecordSet.h"
 
@@ -17,7 +18,9 @@
 #include <QWidget>
 #include <functional>
 
+class QAction;
 class QLineEdit;
+class QMenu;
 class QComboBox;
 class QTableView;
 class GridFooter;
@@ -58,6 +61,10 @@ public:
     QWidget *cellEditor() const;
     void setFixedCellColor(const QColor &color);
     void setTitleHeight(int height);
+    // The list's name in export file names and sheet names; by default the
+    // window's title.
+    void setExportName(const QString &name) { m_exportName = name; }
+    QString exportName() const;
 
     QTableView *view() const { return m_view; }
     QTableView *frozenView() const { return m_frozen; }
@@ -65,6 +72,9 @@ public:
     QString footerText(int column) const;
     // The find dialog, once it has been opened.
     QDialog *findDialog() const { return m_findDialog; }
+    // The context menu and its "导出到Excel…" entry.
+    QMenu *contextMenu() const { return m_menu; }
+    QAction *exportAction() const { return m_exportAction; }
 
     void sortByColumn(int column);
     void openFindDialog();
@@ -96,6 +106,9 @@ private:
     GridFooter *m_footer;
     GridCellDelegate *m_cells;
     QPointer<QDialog> m_findDialog;
+    QMenu *m_menu;
+    QAction *m_exportAction;
+    QString m_exportName;
     int m_frozenCount = 0;
     int m_markedRow = -1;
     bool m_readOnly = true;

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -20,12 +22,18 @@ ui_hooks::UrlHook &urlHook()
     static ui_hooks::UrlHook hook;
     return hook;
 }
+ui_hooks::SaveChooserHook &saveChooserHook()
+{
+    static ui_hooks::SaveChooserHook hook;
+    return hook;
+}
 } // namespace
 
 namespace ui_hooks {
 void setMsgBoxHook(MsgBoxHook hook) { msgBoxHook() = std::move(hook); }
 void setChooserHook(ChooserHook hook) { chooserHook() = std::move(hook); }
 void setUrlHook(UrlHook hook) { urlHook() = std::move(hook); }
+void setSaveChooserHook(SaveChooserHook hook) { saveChooserHook() = std::move(hook); }
 } // namespace ui_hooks
 
 QMessageBox::StandardButton MsgBox(QWidget *owner, const QString &text, const QString &caption,
@@ -63,6 +71,30 @@ QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &st
     if (chooserHook())
         return chooserHook()(caption);
     return QFileDialog::getOpenFileName(owner, caption, start, filter);
+}
+
+QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &proposed,
+                       const QString &filter)
+{
+    if (saveChooserHook())
+        return saveChooserHook()(caption, proposed);
+    if (chooserHook())
+        return chooserHook()(caption);
+    QString chosenFilter;
+    QString file = QFileDialog::getSaveFileName(owner, caption, proposed, filter, &chosenFilter);
+    if (file.isEmpty())
+        return file;
+    // "Excel 工作簿 (*.xlsx)": the suffixes between the brackets.
+    const QRegularExpression suffixes(QStringLiteral("\\*\\.(\\w+)"));
+    QStringList known;
+    for (auto it = suffixes.globalMatch(filter); it.hasNext();)
+        known << it.next().captured(1).toLower();
+    if (!known.contains(QFileInfo(file).suffix().toLower())) {
+        const QRegularExpressionMatch m = suffixes.match(chosenFilter);
+        if (m.hasMatch())
+            file += QLatin1Char('.') + m.captured(1);
+    }
+    return file;
 }
 
 void OpenUrl(const QString &url)

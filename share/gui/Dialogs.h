@@ -56,6 +56,10 @@ QString ChooseFolder(QWidget *owner, const QString &caption, const QString &star
 // Asks for a file to open; empty when cancelled.
 QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &start,
                        const QString &filter);
+// Asks for a file to save, proposing `proposed` (a path); empty when
+// cancelled.  A name without a suffix of the filter gets the chosen one's.
+QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &proposed,
+                       const QString &filter);
 // Opens a web address in the user's browser.
 void OpenUrl(const QString &url);
 
@@ -64,9 +68,13 @@ namespace ui_hooks {
 using MsgBoxHook = std::function<QMessageBox::StandardButton(const MsgBoxCall &)>;
 using ChooserHook = std::function<QString(const QString &caption)>;
 using UrlHook = std::function<void(const QString &url)>;
+// Save choosers are told what they propose; without this hook the chooser
+// hook answers them too.
+using SaveChooserHook = std::function<QString(const QString &caption, const QString &proposed)>;
 void setMsgBoxHook(MsgBoxHook hook);
 void setChooserHook(ChooserHook hook);
 void setUrlHook(UrlHook hook);
+void setSaveChooserHook(SaveChooserHook hook);
 } // namespace ui_hooks
 
 // A change could not be saved because the record is gone: says so, captioned

@@ -1,0 +1,441 @@
+#include "CustomerImport.h"
+
+#include "Db.h"
+#include "RecordSet.h"
+#include "Routines.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <sqlite3.h>
+#include <algorithm>
+#include <climits>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxCodeLength = 20; // the column's limit
+constexpr int kProgressEvery = 100;
+
+QString describe(const QString &code, const QString &name)
+{
+    return QStringLiteral("“%1”（编号 %2）").arg(name, code);
+}
+
+// Begins on construction; rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(QSqlDatabase db) : m_db(db)
+    {
+        if (!m_db.transaction())
+            throw DbError(QStringLiteral("无法开始导入：") + db::errorText(m_db.lastError()));
+    }
+    ~Transaction()
+    {
+        if (!m_done)
+            m_db.rollback();
+    }
+    void commit()
+    {
+        if (!m_db.commit())
+            throw DbError(QStringLiteral("导入没有完成：") + db::errorText(m_db.lastError()));
+        m_done = true;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_done = false;
+};
+
+// Look-alike keys as 64-bit fingerprints (FNV-1a over the key's code
+// points), computed straight from UTF-8: a hundred thousand stored
+// customers are read and keyed in a few tens of milliseconds.
+class Fingerprint {
+public:
+    void add(char32_t c)
+    {
+        for (int i = 0; i < 4; ++i) {
+            m_hash ^= (c >> (8 * i)) & 0xFF;
+            m_hash *= 1099511628211ULL;
+        }
+        ++m_length;
+    }
+    int length() const { return m_length; }
+    quint64 value() const { return m_hash | 1; } // never 0, which means "no key"
+
+private:
+    quint64 m_hash = 14695981039346656037ULL;
+    int m_length = 0;
+};
+
+template <class Fn>
+void forEachCodePoint(std::string_view s, Fn fn)
+{
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        size_t n;
+        if (c < 0x80) { cp = c; n = 1; }
+        else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) { cp = (c & 0x1F) << 6 | (s[i + 1] & 0x3F); n = 2; }
+        else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) { cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F); n = 3; }
+        else if ((c & 0xF8) == 0xF0 && i + 3 < s.size()) { cp = (c & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F); n = 4; }
+        else { cp = c; n = 1; }
+        i += n;
+        fn(cp);
+    }
+}
+
+// Full-width forms (U+FF01..U+FF5E, the ideographic space) as their
+// half-width letters, digits and signs.
+inline char32_t halfWidth(char32_t c)
+{
+    if (c >= 0xFF01 && c <= 0xFF5E)
+        return c - 0xFEE0;
+    return c == 0x3000 ? U' ' : c;
+}
+
+// The name without blanks, full-width forms and letter case; 0 when empty.
+quint64 nameKey(std::string_view utf8)
+{
+    Fingerprint f;
+    forEachCodePoint(utf8, [&](char32_t cp) {
+        const char32_t c = halfWidth(cp);
+        if (c < 0x80) {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+                return;
+            f.add(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        } else if (!QChar::isSpace(c)) {
+            f.add(QChar::toCaseFolded(c));
+        }
+    });
+    return f.length() ? f.value() : 0;
+}
+
+// The phone number's digits ("+86" taken off); 0 when too short to tell
+// one customer from another.
+quint64 phoneKey(std::string_view utf8)
+{
+    char digits[64];
+    int n = 0;
+    forEachCodePoint(utf8, [&](char32_t cp) {
+        const char32_t c = halfWidth(cp);
+        if (c >= '0' && c <= '9' && n < int(sizeof digits))
+            digits[n++] = char(c);
+    });
+    int from = 0;
+    if (n >= 13 && digits[0] == '8' && digits[1] == '6')
+        from = 2;
+    if (n - from < 7)
+        return 0;
+    Fingerprint f;
+    for (int i = from; i < n; ++i)
+        f.add(char32_t(digits[i]));
+    return f.value();
+}
+
+std::string_view view(const QByteArray &b)
+{
+    return std::string_view(b.constData(), size_t(b.size()));
+}
+
+// A statement of SQLite's own, for the lookups each row makes.
+class Statement {
+public:
+    Statement(sqlite3 *h, const char *sql) : m_h(h)
+    {
+        if (sqlite3_prepare_v2(h, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(h)));
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    sqlite3_stmt *get() const { return m_stmt; }
+    void reset() { sqlite3_reset(m_stmt); }
+    // Runs it with one text bound; true when it returns a row (left current).
+    bool findText(const QByteArray &text)
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_bind_text(m_stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        return step();
+    }
+    bool findId(qint64 id)
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_bind_int64(m_stmt, 1, id);
+        return step();
+    }
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(m_h)));
+        return rc == SQLITE_ROW;
+    }
+    QString text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column)),
+                                 sqlite3_column_bytes(m_stmt, column));
+    }
+
+private:
+    sqlite3 *m_h;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// Who a new customer looks like, among the stored customers and those the
+// import has written so far: fingerprints of names and phones, each with
+// the customer's ID.
+class LookAlikes {
+public:
+    void load(sqlite3 *h)
+    {
+        Statement all(h, "select ID, CustomName, Tel, Mobile, Fax from T_CustomInfo");
+        auto text = [&](int c) {
+            return std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(all.get(), c)),
+                                    size_t(sqlite3_column_bytes(all.get(), c)));
+        };
+        while (all.step()) {
+            const qint64 id = sqlite3_column_int64(all.get(), 0);
+            if (const quint64 k = nameKey(text(1)))
+                m_keys.push_back({k, id});
+            for (int c = 2; c <= 4; ++c)
+                if (const quint64 k = phoneKey(text(c)))
+                    m_keys.push_back({k ^ kPhoneSalt, id});
+        }
+        std::sort(m_keys.begin(), m_keys.end());
+    }
+    void add(qint64 id, const QByteArray &name, const QList<QByteArray> &phones)
+    {
+        if (const quint64 k = nameKey(view(name)))
+            m_added.insert(k, id);
+        for (const QByteArray &p : phones)
+            if (const quint64 k = phoneKey(view(p)))
+                m_added.insert(k ^ kPhoneSalt, id);
+    }
+    // The ID of a look-alike; -1 for none.
+    qint64 find(const QByteArray &name, const QList<QByteArray> &phones) const
+    {
+        qint64 id = lookup(nameKey(view(name)));
+        for (int i = 0; id < 0 && i < phones.size(); ++i)
+            if (const quint64 k = phoneKey(view(phones[i])))
+                id = lookup(k ^ kPhoneSalt);
+        return id;
+    }
+
+private:
+    // Names and phones share one table; a phone key is told apart by this.
+    static constexpr quint64 kPhoneSalt = 0x9E3779B97F4A7C15ULL;
+    qint64 lookup(quint64 key) const
+    {
+        if (!key)
+            return -1;
+        const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), std::pair<quint64, qint64>{key, LLONG_MIN});
+        if (it != m_keys.end() && it->first == key)
+            return it->second;
+        return m_added.value(key, -1);
+    }
+    std::vector<std::pair<quint64, qint64>> m_keys;
+    QHash<quint64, qint64> m_added;
+};
+
+const QStringList kPhoneFields = {QStringLiteral("Tel"), QStringLiteral("Mobile"), QStringLiteral("Fax")};
+
+} // namespace
+
+const QVector<CustomerField> &CustomerImportFields()
+{
+    static const QVector<CustomerField> fields = {
+        {"CustomCode", "客户编号", {"编号"}},
+        {"CustomName", "客户名称", {"名称", "单位名称", "公司名称"}},
+        {"Tel", "联系电话", {"电话"}},
+        {"Chief", "公司负责人", {"负责人"}},
+        {"Mobile", "手机", {"手机号码", "移动电话"}},
+        {"address", "客户地址", {"地址"}},
+        {"CustomKind", "客户类型", {}},
+        {"TradeName", "所属行业", {"行业"}},
+        {"CustomSource", "客户来源", {}},
+        {"BelongProv", "所属省份", {"省份"}},
+        {"BelongCity", "所属城市", {"所属地市", "城市"}},
+        {"MainBusiness", "主营业务", {}},
+        {"Email", "邮箱", {"公司邮箱", "电子邮箱", "E-mail"}},
+        {"Fax", "传真", {}},
+        {"CompanyNet", "公司网址", {"网址"}},
+        {"salesMan", "业务员", {}},
+        {"ActiveDegree", "活跃程度", {"活跃程序"}},
+        {"Spell", "拼音助记", {}},
+        {"Remark", "备注", {}},
+    };
+    return fields;
+}
+
+QString AutoMappedField(const QString &title)
+{
+    const QString t = title.trimmed();
+    if (t.isEmpty())
+        return {};
+    for (const CustomerField &f : CustomerImportFields())
+        if (f.title == t || f.others.contains(t, Qt::CaseInsensitive))
+            return f.field;
+    return {};
+}
+
+QString CustomerFieldTitle(const QString &field)
+{
+    for (const CustomerField &f : CustomerImportFields())
+        if (f.field == field)
+            return f.title;
+    return {};
+}
+
+CustomerImportResult ImportCustomers(const QString &connStr, const QVector<TableRow> &rows,
+                                     const QStringList &mapping, const CustomerImportOptions &options,
+                                     const std::function<bool(int, int)> &progress, const QDateTime &now)
+{
+    // Which column fills which field; the first column wins if two do.
+    QStringList fields;
+    QVector<int> source;
+    for (int i = 0; i < mapping.size(); ++i) {
+        const QString f = mapping[i];
+        if (f.isEmpty() || CustomerFieldTitle(f).isEmpty() || fields.contains(f))
+            continue;
+        fields << f;
+        source << i;
+    }
+    if (!fields.contains(QStringLiteral("CustomName")))
+        throw DbError(QStringLiteral("请指定“客户名称”对应的列。"));
+    const int codeAt = fields.indexOf(QStringLiteral("CustomCode"));
+    const int nameAt = fields.indexOf(QStringLiteral("CustomName"));
+    const bool spellGiven = fields.contains(QStringLiteral("Spell"));
+    // Columns written: the mapped ones, the code and the pinyin initials.
+    QStringList written = fields;
+    if (codeAt < 0)
+        written << QStringLiteral("CustomCode");
+    if (!spellGiven)
+        written << QStringLiteral("Spell");
+    const int writtenCode = written.indexOf(QStringLiteral("CustomCode"));
+    const int writtenSpell = written.indexOf(QStringLiteral("Spell"));
+
+    CustomerImportResult result;
+    // A pending read on the shared connection would keep the commit waiting.
+    RecordSet::completePendingFetches();
+    db::PrivateConnection connection(connStr);
+    QSqlDatabase database = connection.db();
+
+    sqlite3 *handle = db::handle(database);
+    LookAlikes alike;
+    if (options.skipLookAlike)
+        alike.load(handle);
+
+    QStringList marks, sets;
+    for (const QString &f : written) {
+        marks << QStringLiteral("?");
+        if (f != QLatin1String("CustomCode"))
+            sets << QStringLiteral("%1=coalesce(?,%1)").arg(f);
+    }
+    Transaction transaction(database);
+    QSqlQuery insert(database), update(database);
+    if (!insert.prepare(QStringLiteral("insert into T_CustomInfo(%1) values(%2)").arg(written.join(QLatin1Char(',')), marks.join(QLatin1Char(','))))
+        || !update.prepare(QStringLiteral("update T_CustomInfo set %1 where CustomCode=?").arg(sets.join(QLatin1Char(',')))))
+        throw DbError(db::errorText(insert.lastError().isValid() ? insert.lastError() : update.lastError()));
+
+    // Inside the transaction these see the rows the import has written.
+    Statement codeLookup(handle, "select 1 from T_CustomInfo where CustomCode=?");
+    Statement whoLookup(handle, "select CustomCode, CustomName from T_CustomInfo where ID=?");
+    auto exists = [&](const QString &code) { return codeLookup.findText(code.toUtf8()); };
+    const QString stamp = GetTimeStamp(now);
+    int serial = 0;
+    auto newCode = [&] {
+        QString code;
+        do
+            code = stamp + QStringLiteral("%1").arg(++serial, 4, 10, QLatin1Char('0'));
+        while (exists(code));
+        return code;
+    };
+    auto skip = [&](int row, const QString &reason) {
+        ++result.skipped;
+        result.problems.push_back({row, reason});
+    };
+
+    const int total = int(rows.size());
+    QVector<QVariant> values(written.size());
+    for (int n = 0; n < total; ++n) {
+        if (progress && n % kProgressEvery == 0 && !progress(n, total)) {
+            result = CustomerImportResult();
+            result.cancelled = true;
+            return result; // the transaction rolls back
+        }
+        const TableRow &row = rows[n];
+        bool any = false;
+        for (int i = 0; i < fields.size(); ++i) {
+            const QString v = row.cells.value(source[i]).trimmed();
+            values[i] = v.isEmpty() ? QVariant() : QVariant(v);
+            any = any || !v.isEmpty();
+        }
+        if (!any)
+            continue; // a row with nothing to import
+        const QString name = values[nameAt].toString();
+        QString code = codeAt >= 0 ? values[codeAt].toString() : QString();
+        if (name.isEmpty()) {
+            skip(row.number, QStringLiteral("客户名称为空"));
+            continue;
+        }
+        if (code.size() > kMaxCodeLength) {
+            skip(row.number, QStringLiteral("客户编号“%1”超过%2个字符").arg(code).arg(kMaxCodeLength));
+            continue;
+        }
+        if (!spellGiven)
+            values[writtenSpell] = GetSpell(name);
+        QList<QByteArray> phones;
+        for (const QString &p : kPhoneFields)
+            if (const int at = fields.indexOf(p); at >= 0)
+                phones << values[at].toString().toUtf8();
+
+        if (!code.isEmpty() && exists(code)) {
+            if (!options.updateExisting) {
+                skip(row.number, QStringLiteral("客户编号“%1”已存在，没有导入").arg(code));
+                continue;
+            }
+            for (int i = 0, b = 0; i < written.size(); ++i)
+                if (i != writtenCode)
+                    update.bindValue(b++, values[i]);
+            update.bindValue(written.size() - 1, code);
+            if (!update.exec()) {
+                skip(row.number, db::errorText(update.lastError()));
+                continue;
+            }
+            ++result.updated;
+            continue;
+        }
+        if (options.skipLookAlike) {
+            if (const qint64 id = alike.find(name.toUtf8(), phones); id >= 0) {
+                const QString who = whoLookup.findId(id) ? describe(whoLookup.text(0), whoLookup.text(1)) : QString();
+                skip(row.number, QStringLiteral("与已有客户%1相似，没有导入").arg(who));
+                continue;
+            }
+        }
+        if (code.isEmpty())
+            code = newCode();
+        values[writtenCode] = code;
+        for (int i = 0; i < written.size(); ++i)
+            insert.bindValue(i, values[i]);
+        if (!insert.exec()) {
+            skip(row.number, db::errorText(insert.lastError()));
+            continue;
+        }
+        ++result.inserted;
+        if (options.skipLookAlike)
+            alike.add(insert.lastInsertId().toLongLong(), name.toUtf8(), phones);
+    }
+    if (progress && !progress(total, total)) {
+        result = CustomerImportResult();
+        result.cancelled = true;
+        return result;
+    }
+    insert.finish();
+    update.finish();
+    codeLookup.reset();
+    whoLookup.reset();
+    transaction.commit();
+    return result;
+}

@@ -1,0 +1,389 @@
+#include "TableExport.h"
+
+#include "Db.h"
+#include "RecordSet.h"
+#include "Routines.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <xlsxwriter.h>
+
+namespace {
+
+enum class Kind { Plain, Date, DateTime };
+
+bool digits(std::string_view s, size_t from, size_t n)
+{
+    if (from + n > s.size())
+        return false;
+    for (size_t i = from; i < from + n; ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+int number(std::string_view s, size_t from, size_t n)
+{
+    int v = 0;
+    for (size_t i = from; i < from + n; ++i)
+        v = v * 10 + (s[i] - '0');
+    return v;
+}
+
+// "yyyy-MM-dd", "yyyy-MM-dd HH:mm" or "yyyy-MM-dd HH:mm:ss", as the program
+// stores dates.  False for anything else, including impossible dates.
+bool parseStoredDate(std::string_view s, lxw_datetime &dt, bool &withTime)
+{
+    if (s.size() != 10 && s.size() != 16 && s.size() != 19)
+        return false;
+    if (!digits(s, 0, 4) || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' || !digits(s, 8, 2))
+        return false;
+    dt = {};
+    dt.year = number(s, 0, 4);
+    dt.month = number(s, 5, 2);
+    dt.day = number(s, 8, 2);
+    if (dt.year < 1900 || !QDate::isValid(dt.year, dt.month, dt.day))
+        return false;
+    withTime = s.size() > 10;
+    if (withTime) {
+        if (s[10] != ' ' || !digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2))
+            return false;
+        dt.hour = number(s, 11, 2);
+        dt.min = number(s, 14, 2);
+        if (s.size() == 19) {
+            if (s[16] != ':' || !digits(s, 17, 2))
+                return false;
+            dt.sec = number(s, 17, 2);
+        }
+        if (dt.hour > 23 || dt.min > 59 || dt.sec > 59)
+            return false;
+    }
+    return true;
+}
+
+// A column goes out as dates only when every value in it is one: a text
+// column that merely holds a date here and there stays text.
+Kind columnKind(const RowStore &store, const std::vector<int> &rows, int col)
+{
+    bool any = false, withTime = false;
+    lxw_datetime dt;
+    for (int r : rows) {
+        const RowStore::CellType t = store.type(r, col);
+        if (t == RowStore::Null)
+            continue;
+        bool timed = false;
+        if (t != RowStore::Text || !parseStoredDate(store.raw(r, col), dt, timed))
+            return Kind::Plain;
+        any = true;
+        withTime = withTime || timed;
+    }
+    return !any ? Kind::Plain : withTime ? Kind::DateTime : Kind::Date;
+}
+
+// Removes the temporary file unless the export completed.
+struct TempFile {
+    QString path;
+    bool keep = false;
+    ~TempFile()
+    {
+        if (!keep && !path.isEmpty())
+            QFile::remove(path);
+    }
+};
+
+void moveIntoPlace(TempFile &temp, const QString &target)
+{
+    // rename() replaces an existing file in one step, so a reader never sees
+    // the target missing or half-written.
+    if (std::rename(QFile::encodeName(temp.path).constData(), QFile::encodeName(target).constData()) != 0)
+        throw DbError(QStringLiteral("无法写入文件：%1").arg(QDir::toNativeSeparators(target)));
+    temp.keep = true;
+}
+
+QString newTempFile(const QString &target)
+{
+    const QString temp = GetTempFile(QFileInfo(target).absolutePath());
+    if (temp.isEmpty())
+        throw DbError(QStringLiteral("无法写入文件：%1").arg(QDir::toNativeSeparators(target)));
+    return temp;
+}
+
+// The longest cell text a workbook takes (in characters); longer texts are
+// cut at a character boundary.
+constexpr size_t kMaxCellChars = 32767;
+
+void clipUtf8(std::string &s)
+{
+    if (s.size() <= kMaxCellChars)
+        return;
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && ++chars > kMaxCellChars) {
+            s.resize(i);
+            return;
+        }
+    }
+}
+
+// A text a spreadsheet program would run as a formula when it opens the
+// CSV file.  Phone numbers such as "+86 139..." or "-" stay as they are.
+bool looksLikeFormula(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    if (s[0] == '=' || s[0] == '@')
+        return true;
+    if (s[0] != '+' && s[0] != '-')
+        return false;
+    for (size_t i = 1; i < s.size(); ++i)
+        if (!std::strchr("0123456789 -().", s[i]))
+            return true;
+    return false;
+}
+
+void appendCsvField(QByteArray &out, std::string_view s, bool text)
+{
+    bool quote = false;
+    for (char c : s)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            break;
+        }
+    if (!s.empty() && (s.front() == ' ' || s.back() == ' '))
+        quote = true;
+    const bool guard = text && looksLikeFormula(s);
+    if (guard)
+        quote = true;
+    if (!quote) {
+        out.append(s.data(), qsizetype(s.size()));
+        return;
+    }
+    out.append('"');
+    if (guard)
+        out.append('\'');
+    for (char c : s) {
+        if (c == '"')
+            out.append('"');
+        out.append(c);
+    }
+    out.append('"');
+}
+
+class Rows {
+public:
+    Rows(RecordSet &set, const QList<ExportColumn> &columns) : m_set(set)
+    {
+        set.fetchAll();
+        m_total = set.recordCount();
+        for (int i = 0; i < m_total; ++i)
+            if (const int s = set.storeRow(i); s >= 0)
+                rows.push_back(s);
+        for (const ExportColumn &c : columns)
+            cols.push_back(set.store().columnIndex(c.field));
+    }
+    const RowStore &store() const { return m_set.store(); }
+    // The grid's list must stay as it was while it is written out.
+    void checkUnchanged() const
+    {
+        if (!m_set.isOpen() || m_set.recordCount() != m_total)
+            throw DbError(QStringLiteral("列表在导出过程中发生了变化，导出没有完成。"));
+    }
+    std::vector<int> rows;
+    std::vector<int> cols; // -1: the list has no such field
+private:
+    RecordSet &m_set;
+    int m_total = 0;
+};
+
+constexpr int kProgressEvery = 512;
+
+bool writeXlsx(const Rows &data, const QList<ExportColumn> &columns, const QString &temp,
+               const QString &sheetName, const ExportProgress &progress)
+{
+    const RowStore &store = data.store();
+    const QByteArray file = QFile::encodeName(temp);
+    QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE; // rows go to disk as they are written
+    options.tmpdir = tmpdir.data();
+    lxw_workbook *book = workbook_new_opt(file.constData(), &options);
+    if (!book)
+        throw DbError(QStringLiteral("无法创建Excel文件。"));
+    struct Book {
+        lxw_workbook *book;
+        ~Book() { if (book) lxw_workbook_free(book); }
+    } owner{book};
+
+    lxw_worksheet *sheet = workbook_add_worksheet(book, SafeSheetName(sheetName).toUtf8().constData());
+    if (!sheet)
+        throw DbError(QStringLiteral("无法创建Excel文件。"));
+    lxw_format *bold = workbook_add_format(book);
+    format_set_bold(bold);
+    lxw_format *dateFormat = workbook_add_format(book);
+    format_set_num_format(dateFormat, "yyyy-mm-dd");
+    lxw_format *timeFormat = workbook_add_format(book);
+    format_set_num_format(timeFormat, "yyyy-mm-dd hh:mm:ss");
+
+    std::vector<Kind> kinds;
+    for (size_t c = 0; c < data.cols.size(); ++c) {
+        kinds.push_back(data.cols[c] < 0 ? Kind::Plain : columnKind(store, data.rows, data.cols[c]));
+        // Grid pixels to the workbook's character widths (about 7 pixels each).
+        const double width = std::max(4.0, columns[int(c)].widthPx / 7.0);
+        lxw_format *format = kinds.back() == Kind::Date ? dateFormat : kinds.back() == Kind::DateTime ? timeFormat : nullptr;
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, format);
+        worksheet_write_string(sheet, 0, lxw_col_t(c), columns[int(c)].title.toUtf8().constData(), bold);
+    }
+    worksheet_freeze_panes(sheet, 1, 0);
+
+    std::string text;
+    lxw_datetime dt;
+    const int total = int(data.rows.size());
+    for (int i = 0; i < total; ++i) {
+        const int r = data.rows[size_t(i)];
+        const lxw_row_t row = lxw_row_t(i + 1);
+        for (size_t c = 0; c < data.cols.size(); ++c) {
+            const int col = data.cols[c];
+            if (col < 0)
+                continue;
+            const RowStore::CellType t = store.type(r, col);
+            if (t == RowStore::Null || t == RowStore::Blob)
+                continue;
+            const std::string_view s = store.raw(r, col);
+            if (t == RowStore::Integer) {
+                long long v = 0;
+                std::from_chars(s.data(), s.data() + s.size(), v);
+                // Beyond 2^53 a number loses digits: keep it exact as text.
+                if (v > -(1LL << 53) && v < (1LL << 53)) {
+                    worksheet_write_number(sheet, row, lxw_col_t(c), double(v), nullptr);
+                    continue;
+                }
+            } else if (t == RowStore::Float) {
+                double v = 0;
+                if (std::from_chars(s.data(), s.data() + s.size(), v).ec == std::errc()) {
+                    worksheet_write_number(sheet, row, lxw_col_t(c), v, nullptr);
+                    continue;
+                }
+            } else if (kinds[c] != Kind::Plain) {
+                bool timed = false;
+                parseStoredDate(s, dt, timed);
+                worksheet_write_datetime(sheet, row, lxw_col_t(c), &dt,
+                                         kinds[c] == Kind::Date ? dateFormat : timeFormat);
+                continue;
+            }
+            if (s.empty())
+                continue;
+            text.assign(s.data(), s.size());
+            clipUtf8(text);
+            worksheet_write_string(sheet, row, lxw_col_t(c), text.c_str(), nullptr);
+        }
+        if ((i + 1) % kProgressEvery == 0 && progress) {
+            if (!progress(i + 1, total))
+                return false;
+            data.checkUnchanged();
+        }
+    }
+    if (progress && !progress(total, total))
+        return false;
+    owner.book = nullptr;
+    const lxw_error error = workbook_close(book);
+    if (error != LXW_NO_ERROR)
+        throw DbError(QStringLiteral("无法写入Excel文件（%1）。").arg(QString::fromUtf8(lxw_strerror(error))));
+    return true;
+}
+
+bool writeCsv(const Rows &data, const QList<ExportColumn> &columns, const QString &temp,
+              const ExportProgress &progress)
+{
+    const RowStore &store = data.store();
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw DbError(QStringLiteral("无法写入文件：%1").arg(file.errorString()));
+    QByteArray out("\xEF\xBB\xBF");
+    auto flush = [&] {
+        if (file.write(out) != out.size())
+            throw DbError(QStringLiteral("无法写入文件：%1").arg(file.errorString()));
+        out.clear();
+    };
+    for (int c = 0; c < columns.size(); ++c) {
+        if (c)
+            out.append(',');
+        const QByteArray title = columns[c].title.toUtf8();
+        appendCsvField(out, std::string_view(title.constData(), size_t(title.size())), true);
+    }
+    out.append("\r\n");
+    const int total = int(data.rows.size());
+    for (int i = 0; i < total; ++i) {
+        const int r = data.rows[size_t(i)];
+        for (size_t c = 0; c < data.cols.size(); ++c) {
+            if (c)
+                out.append(',');
+            const int col = data.cols[c];
+            if (col < 0)
+                continue;
+            const RowStore::CellType t = store.type(r, col);
+            if (t == RowStore::Null || t == RowStore::Blob)
+                continue;
+            appendCsvField(out, store.raw(r, col), t == RowStore::Text);
+        }
+        out.append("\r\n");
+        if (out.size() > (1 << 20))
+            flush();
+        if ((i + 1) % kProgressEvery == 0 && progress) {
+            if (!progress(i + 1, total))
+                return false;
+            data.checkUnchanged();
+        }
+    }
+    flush();
+    if (progress && !progress(total, total))
+        return false;
+    if (!file.flush())
+        throw DbError(QStringLiteral("无法写入文件：%1").arg(file.errorString()));
+    file.close();
+    return true;
+}
+
+} // namespace
+
+ExportFormat ExportFormatOf(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0 ? ExportFormat::Csv
+                                                                                         : ExportFormat::Xlsx;
+}
+
+QString SafeSheetName(const QString &text)
+{
+    QString name;
+    for (QChar c : text)
+        if (!QStringLiteral("[]:*?/\\").contains(c) && c.unicode() >= 0x20)
+            name.append(c);
+    name = name.trimmed().left(31);
+    // A name may not begin or end with an apostrophe either.
+    while (name.startsWith(QLatin1Char('\'')))
+        name.remove(0, 1);
+    while (name.endsWith(QLatin1Char('\'')))
+        name.chop(1);
+    return name.isEmpty() ? QStringLiteral("Sheet1") : name;
+}
+
+bool ExportRows(RecordSet &set, const QList<ExportColumn> &columns, const QString &path,
+                const QString &sheetName, const ExportProgress &progress)
+{
+    if (!set.isOpen())
+        throw DbError(QStringLiteral("列表没有打开，无法导出。"));
+    const Rows data(set, columns);
+    TempFile temp{newTempFile(path)};
+    const bool written = ExportFormatOf(path) == ExportFormat::Csv
+        ? writeCsv(data, columns, temp.path, progress)
+        : writeXlsx(data, columns, temp.path, sheetName, progress);
+    if (!written)
+        return false;
+    moveIntoPlace(temp, path);
+    return true;
+}

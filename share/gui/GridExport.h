@@ -1,0 +1,19 @@
+#pragma once
+// Export of a grid's list to Excel or CSV: asks for the file (proposing a
+// name from the list and the date), writes the rows in the grid's order with
+// its visible columns, titles and widths, shows progress, and reports.
+
+#include "TableExport.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+class DataGrid;
+
+// "客户列表_20261213.xlsx": the list's name (made safe for a file name) and the day.
+QString ProposedExportFile(const QString &listName, const QDate &day);
+// The columns the grid shows, left to right, with their current widths.
+QList<ExportColumn> VisibleExportColumns(const DataGrid *grid);
+// The whole export as the operator starts it from the grid.
+void ExportGrid(DataGrid *grid);
