@@ -779,6 +779,7 @@ private:
         add(QStringLiteral("backup through its window (%1 MB)").arg(mb), backups, median(backupFloors), false, 1.5);
         add(QStringLiteral("restore through its window (%1 MB, checked)").arg(mb), restores, median(restoreFloors),
             false, 2.0);
+    }
 
     // The whole customer list to a workbook, as the grid's export writes it;
     // the floor is libxlsxwriter writing the same cells from memory alone.
