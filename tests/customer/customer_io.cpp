@@ -219,7 +219,8 @@ private slots:
         const QVector<TableRow> back = ReadTable(file);
         QCOMPARE(back.size(), 4);
         QCOMPARE(back[1].cells.mid(0, 4), (QStringList{"E2", kQuoted, "+86 139 0000 0000", "=1+1"}));
-        QCOMPARE(back[2].cells.value(11), QString("控制符\x01在此"));
+        // The control character never reached the database.
+        QCOMPARE(back[2].cells.value(11), QString("控制符在此"));
         QCOMPARE(back[3].cells.value(5), kTwoLines);
     }
 
