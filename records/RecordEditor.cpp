@@ -7,6 +7,7 @@
 #include "SqlText.h"
 
 #include <QGridLayout>
+#include <QPlainTextEdit>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -50,7 +51,12 @@ void RecordEditor::addRow(int row, int column, const QString &label, QWidget *co
     control->setParent(clientArea());
     auto *caption = makeBuddyLabel(label, control, clientArea());
     caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_form->addWidget(caption, row, column * 2, Qt::AlignTop | Qt::AlignRight);
+    // A label stands level with the text of its control: centred beside a
+    // one-line control, beside the first line of a memo.
+    const bool lines = qobject_cast<QPlainTextEdit *>(control) != nullptr;
+    if (lines)
+        caption->setContentsMargins(0, 4, 0, 0);
+    m_form->addWidget(caption, row, column * 2, Qt::AlignRight | (lines ? Qt::AlignTop : Qt::AlignVCenter));
     m_form->addWidget(control, row, column * 2 + 1, 1, span == 2 ? 3 : 1);
 }
 
