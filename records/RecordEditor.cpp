@@ -7,6 +7,7 @@
 #include "SqlText.h"
 
 #include <QGridLayout>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -267,4 +268,13 @@ QDate RecordEditor::storedDate(const QVariant &value)
     if (value.isNull())
         return QDate();
     return QDate::fromString(value.toString().trimmed().left(10), QStringLiteral("yyyy-MM-dd"));
+}
+
+QString RecordEditor::storedNumber(const QVariant &value)
+{
+    bool isNumber = false;
+    const double number = value.toDouble(&isNumber);
+    if (value.isNull() || !isNumber || value.typeId() == QMetaType::QString)
+        return value.toString();
+    return QString::number(number, 'f', QLocale::FloatingPointShortest);
 }

@@ -14,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMimeData>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -197,8 +198,13 @@ class TestRecordEditors : public QObject {
         Stored out;
         if (!q.next())
             return {QStringLiteral("(no row %1)").arg(id)};
-        for (int i = 0; i < columns.size(); ++i)
-            out << columns[i] + QLatin1Char('=') + (q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString());
+        for (int i = 0; i < columns.size(); ++i) {
+            const QVariant v = q.value(i);
+            const QString text = q.isNull(i)                           ? QStringLiteral("NULL")
+                : v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest)
+                                                                       : v.toString();
+            out << columns[i] + QLatin1Char('=') + text;
+        }
         return out;
     }
     // The stored values of the columns that `expected` names.
@@ -641,6 +647,41 @@ private slots:
             QTest::keyClicks(edit, "9");
             QCOMPARE(edit->text(), QString("9"));
         }));
+    }
+
+    void storedNumbersKept_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QStringList>("numbers"); // column=value=shown in control
+        QTest::newRow("quote") << 2 << QStringList{"price=1000000=RzEd_Price", "OfferCount=0.001=RzEd_count"};
+        QTest::newRow("trade") << 3
+                               << QStringList{"price=25000000=RzEd_Price", "BuyCount=100=RzEd_count",
+                                              "RunExpenses=1500000.5=RzEd_FY"};
+    }
+    // Stored numbers show as the operator would type them (no exponent), so
+    // that changing something else saves without a complaint about them.
+    void storedNumbersKept()
+    {
+        QFETCH(int, tab);
+        QFETCH(QStringList, numbers);
+        const Kind &k = kind(tab);
+        const QString id = seed(tab);
+        Stored expected;
+        Shown shown;
+        for (const QString &n : numbers) {
+            const QStringList parts = n.split('=');
+            session->folder.exec(QString("update %1 set %2=%3 where ID=?").arg(k.table, parts[0], parts[1]), {id});
+            expected << parts[0] + "=" + parts[1];
+            shown << parts[2] + "=" + parts[1];
+        }
+        QVERIFY(withEditor(tab, m->RzBit_Modi, [&](RecordEditor *e) {
+            QCOMPARE(shownIn(e, shown), shown);
+            enter(e, {k.textControl, "改了别的"});
+            BoxRecorder boxes;
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(!e->isVisible());
+        }));
+        QCOMPARE(storedAs(tab, id, expected), expected);
     }
 
     void vanishedRecord_data()
