@@ -646,7 +646,13 @@ private slots:
             edit->selectAll();
             QTest::keyClicks(edit, "9");
             QCOMPARE(edit->text(), QString("9"));
+            // Enter and Esc pass the filter and do nothing in the window.
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::keyClick(edit, Qt::Key_Escape);
+            QVERIFY(e->isVisible());
+            QCOMPARE(edit->text(), QString("9"));
         }));
+        QCOMPARE(rowCount(2), 0);
     }
 
     void storedNumbersKept_data()
