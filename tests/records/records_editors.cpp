@@ -808,6 +808,10 @@ private slots:
             QTest::newRow(qPrintable(row + "dated, unticked"))
                 << p.tab << p.picker << p.column << "tick date tick" << "NULL";
             QTest::newRow(qPrintable(row + "stepped with the Up key")) << p.tab << p.picker << p.column << "up" << "";
+            QTest::newRow(qPrintable(row + "tabbed into and typed"))
+                << p.tab << p.picker << p.column << "tabbed type" << "1980-02-29";
+            QTest::newRow(qPrintable(row + "clicked into and typed"))
+                << p.tab << p.picker << p.column << "clicked type" << "1980-02-29";
         }
     }
     // An optional date is stored only when the operator gives one.
@@ -834,6 +838,18 @@ private slots:
                 } else if (step == "delete") {
                     p->setFocus();
                     QTest::keyClick(p, Qt::Key_Delete);
+                } else if (step == "tabbed" || step == "clicked") {
+                    // Typing needs the window active, as the operator has it.
+                    e->activateWindow();
+                    QVERIFY(QTest::qWaitForWindowActive(e));
+                    if (step == "tabbed")
+                        p->setFocus(Qt::TabFocusReason);
+                    else
+                        QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(p->width() / 2, p->height() / 2));
+                    QVERIFY(p->hasFocus());
+                } else if (step == "type") {
+                    QTest::keyClicks(p, "19800229");
+                    QCOMPARE(p->text(), QString("1980-02-29"));
                 } else if (step == "up") {
                     // Stepping an empty picker starts near today, not in 1900.
                     p->setFocus();
