@@ -41,6 +41,7 @@ struct Kind {
     // The control and column that the conflict cases change, on both sides.
     const char *textControl;
     const char *textColumn;
+    const char *remarkColumn; // the memo's column
     QStringList dateColumns;   // every date column
     QStringList datePickers;   // their pickers, in the same order
     QStringList optionalDates; // pickers that a new record leaves without a date
@@ -51,24 +52,24 @@ struct Kind {
 const QList<Kind> &kinds()
 {
     static const QList<Kind> all = {
-        {"follow-up", "T_CustomFollow", "业务跟进情况", "RzEd_Topic", "FollowTopic", {"FollowDate"}, {"RzDTP"}, {},
+        {"follow-up", "T_CustomFollow", "业务跟进情况", "RzEd_Topic", "FollowTopic", "FollowRemark", {"FollowDate"}, {"RzDTP"}, {},
          "FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,FollowRemark",
          "%1,'旧主题','李娜','电话','陈经理','旧描述'"},
-        {"contact", "T_CustomLinkMan", "客户联系人信息管理", "RzEd_LinkMan", "linkMan", {"birthday"},
+        {"contact", "T_CustomLinkMan", "客户联系人信息管理", "RzEd_LinkMan", "linkMan", "Remark", {"birthday"},
          {"RzDTP_Birthday"}, {"RzDTP_Birthday"},
          "linkMan,sex,birthday,ifMainLink,BelongDept,job,officeTel,Moible,homeTel,EMail,Address,PersonLike,ifWork,"
          "Remark",
          "'陈经理','男',%1,1,'采购部','部门经理','010-1','139','020-2','c@d.cn','北京','钓鱼',1,'旧信息'"},
-        {"quote", "T_CustomGoodsOffer", "产品报价情况", "RzEd_GG", "norm", {"OfferDate"}, {"RzDTP"}, {},
+        {"quote", "T_CustomGoodsOffer", "产品报价情况", "RzEd_GG", "norm", "Remark", {"OfferDate"}, {"RzDTP"}, {},
          "OfferDate,OfferGoods,norm,model,price,OfferCount,OfferMan,Remark",
          "%1,'服务器','旧规格','X1',100.5,2,'刘洋','旧备注'"},
-        {"trade", "T_CustomBuyGoods", "产品交易情况", "RzEd_GG", "norm", {"BuyDate", "FromDate", "endDate"},
+        {"trade", "T_CustomBuyGoods", "产品交易情况", "RzEd_GG", "norm", "Remark", {"BuyDate", "FromDate", "endDate"},
          {"RzDTP", "RzDTP_From", "RzDTP_End"}, {"RzDTP_From", "RzDTP_End"},
          "BuyDate,BuyGoods,norm,model,price,RunExpenses,OpenTicket,PayInfo,FromDate,endDate,BuyCount,Chief,Remark",
          "%1,'办公电脑','旧规格','X2',4999,30,'已开票','已付清',%2,%3,3,'张伟','旧备注'"},
-        {"return visit", "T_CustomReturnCall", "售后回访记录", "RzEd_Topic", "RCContent", {"RCDate"}, {"RzDTP"}, {},
+        {"return visit", "T_CustomReturnCall", "售后回访记录", "RzEd_Topic", "RCContent", "RCResult", {"RCDate"}, {"RzDTP"}, {},
          "RCDate,RCContent,RCMan,RCResult", "%1,'旧回访','王强','满意'"},
-        {"complaint", "T_CustomTell", "客户投诉信息", "RzEd_Topic", "TellContent", {"TellDate", "DoDate"},
+        {"complaint", "T_CustomTell", "客户投诉信息", "RzEd_Topic", "TellContent", "DoResult", {"TellDate", "DoDate"},
          {"RzDTP", "RzDTP_CLRQ"}, {"RzDTP_CLRQ"},
          "TellDate,EnterTainer,TellContent,DoResult,DoDate,DoMan", "%1,'李娜','旧投诉','旧结果',%2,'张伟'"},
     };
@@ -783,6 +784,35 @@ private slots:
         QCOMPARE(rowCount(tab), 1);
         QCOMPARE(stored(tab, id, {"OperMan", "InputDate"}), (Stored{"OperMan=钱录入", "InputDate=2026-01-05 09:00:00"}));
         QCOMPARE(fieldValues(m->detailQuery(tab), "ID"), QStringList{id});
+    }
+
+    void changedBeforeOpening_data()
+    {
+        QTest::addColumn<int>("tab");
+        for (int t = 0; t < 6; ++t)
+            QTest::newRow(kind(t).name) << t;
+    }
+    // A record changed by someone else after the list was read shows as it
+    // is stored now, so that saving does not undo the other's change unseen.
+    void changedBeforeOpening()
+    {
+        QFETCH(int, tab);
+        const Kind &k = kind(tab);
+        const QString id = seed(tab);
+        showTab(tab);
+        session->folder.exec(QString("update %1 set %2='别人的修改', %3='别人的备注' where ID=?")
+                                 .arg(k.table, k.textColumn, k.remarkColumn),
+                             {id});
+        QVERIFY(withModal<RecordEditor>([&] { QTest::mouseClick(m->RzBit_Modi, Qt::LeftButton); },
+                                        [&](RecordEditor *e) {
+                                            QCOMPARE(shownText(control(e, k.textControl)), QString("别人的修改"));
+                                            enter(e, {k.textControl, "我的修改"});
+                                            BoxRecorder boxes; // nothing to ask
+                                            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+                                            QVERIFY(!e->isVisible());
+                                        }));
+        QCOMPARE(stored(tab, id, QStringList{k.textColumn}), Stored{QString(k.textColumn) + "=我的修改"});
+        QCOMPARE(stored(tab, id, QStringList{k.remarkColumn}), Stored{QString(k.remarkColumn) + "=别人的备注"});
     }
 
     void optionalDates_data()
