@@ -18,6 +18,8 @@ namespace {
 // Numeric edits take decimals with up to three places.
 constexpr int kNumberMode = 3;
 constexpr int kNumberDecimals = 3;
+// Beside RowConflict's kinds: the customer of a new record is gone.
+constexpr int kCustomerGone = 100;
 } // namespace
 
 RecordEditor::RecordEditor(const QString &title, int width, int height, QWidget *parent)
@@ -144,12 +146,15 @@ bool RecordEditor::WriteRecord()
     const QString statement = ifAdd ? InsertSQL() : UpdateSQL();
     q->close();
     QSqlDatabase c = QSqlDatabase::database(q->connectionName(), false);
-    // The look at the stored record and the write are one transaction, so
-    // that nobody else writes in between.
-    const bool own = !ifAdd && c.transaction();
+    // The look at the stored record (or at its customer) and the write are
+    // one transaction, so that nobody else writes in between.
+    const bool own = c.transaction();
     int conflict = -1;
     try {
-        if (!ifAdd) {
+        if (ifAdd) {
+            if (!db::exec(c, QStringLiteral("select 1 from T_CustomInfo where CustomCode=?"), {sCustomCode}).next())
+                conflict = kCustomerGone;
+        } else {
             const QByteArray now = StoredRowStamp(c, TableName(), QStringLiteral("ID"), sRecordID);
             if (now.isNull())
                 conflict = RowConflict::Deleted;
@@ -176,6 +181,10 @@ bool RecordEditor::WriteRecord()
     q->open();
     if (conflict == RowConflict::Deleted) {
         ReportRecordDeleted(this);
+        return false;
+    }
+    if (conflict == kCustomerGone) {
+        MsgBox(this, QStringLiteral("该客户已被删除，记录没有保存。"), QStringLiteral("提示"), QMessageBox::Information);
         return false;
     }
     if (conflict == RowConflict::Changed) {

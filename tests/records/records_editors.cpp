@@ -719,6 +719,34 @@ private slots:
         QVERIFY(m->detailQuery(tab)->isEmpty());
     }
 
+    // A record added for a customer deleted meanwhile is not written; the
+    // operator is told why in plain words.
+    void customerGoneWhileAdding_data()
+    {
+        QTest::addColumn<int>("tab");
+        for (int t = 0; t < 6; ++t)
+            QTest::newRow(kind(t).name) << t;
+    }
+    void customerGoneWhileAdding()
+    {
+        QFETCH(int, tab);
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        QVERIFY(withEditor(tab, m->RzBit_Add, [&](RecordEditor *e) {
+            enter(e, {kind(tab).textControl, "新记录"});
+            if (tab == 2 || tab == 3)
+                enter(e, {"RzCmb_Goods", "服务器"});
+            session->folder.exec("delete from T_CustomInfo where CustomCode=?", {kCode});
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(e->isVisible());
+            QCOMPARE(shownText(control(e, kind(tab).textControl)), QString("新记录"));
+        }));
+        QCOMPARE(boxes.seen(), QStringList{"提示|该客户已被删除，记录没有保存。"});
+        QCOMPARE(boxes.calls().at(0).icon, QMessageBox::Information);
+        QCOMPARE(rowCount(tab), 0);
+        QVERIFY(m->detailQuery(tab)->isOpen());
+    }
+
     void changedRecord_data()
     {
         QTest::addColumn<int>("tab");
