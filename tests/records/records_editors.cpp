@@ -586,6 +586,7 @@ private slots:
             << 3 << "RzEd_FY" << "RunExpenses" << "keys" << " -1 0e2" << "102" << "102";
         QTest::newRow("trade RzEd_count: digits before the point unlimited")
             << 3 << "RzEd_count" << "BuyCount" << "input method" << "1234567.1" << "1234567.1" << "1234567.1";
+        QTest::newRow("quote RzEd_Price: a point last") << 2 << "RzEd_Price" << "price" << "keys" << "5." << "5." << "5";
         QTest::newRow("quote RzEd_count: nothing") << 2 << "RzEd_count" << "OfferCount" << "keys" << "" << "" << "0";
         QTest::newRow("trade RzEd_Price: several characters in one key")
             << 3 << "RzEd_Price" << "price" << "one key" << "7a.b8" << "7.8" << "7.8";
