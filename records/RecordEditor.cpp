@@ -7,6 +7,8 @@
 #include "SqlText.h"
 
 #include <QGridLayout>
+#include <QLocale>
+#include <QPlainTextEdit>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -16,6 +18,8 @@ namespace {
 // Numeric edits take decimals with up to three places.
 constexpr int kNumberMode = 3;
 constexpr int kNumberDecimals = 3;
+// Beside RowConflict's kinds: the customer of a new record is gone.
+constexpr int kCustomerGone = 100;
 } // namespace
 
 RecordEditor::RecordEditor(const QString &title, int width, int height, QWidget *parent)
@@ -50,7 +54,12 @@ void RecordEditor::addRow(int row, int column, const QString &label, QWidget *co
     control->setParent(clientArea());
     auto *caption = makeBuddyLabel(label, control, clientArea());
     caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_form->addWidget(caption, row, column * 2, Qt::AlignTop | Qt::AlignRight);
+    // A label stands level with the text of its control: centred beside a
+    // one-line control, beside the first line of a memo.
+    const bool lines = qobject_cast<QPlainTextEdit *>(control) != nullptr;
+    if (lines)
+        caption->setContentsMargins(0, 4, 0, 0);
+    m_form->addWidget(caption, row, column * 2, Qt::AlignRight | (lines ? Qt::AlignTop : Qt::AlignVCenter));
     m_form->addWidget(control, row, column * 2 + 1, 1, span == 2 ? 3 : 1);
 }
 
@@ -137,12 +146,15 @@ bool RecordEditor::WriteRecord()
     const QString statement = ifAdd ? InsertSQL() : UpdateSQL();
     q->close();
     QSqlDatabase c = QSqlDatabase::database(q->connectionName(), false);
-    // The look at the stored record and the write are one transaction, so
-    // that nobody else writes in between.
-    const bool own = !ifAdd && c.transaction();
+    // The look at the stored record (or at its customer) and the write are
+    // one transaction, so that nobody else writes in between.
+    const bool own = c.transaction();
     int conflict = -1;
     try {
-        if (!ifAdd) {
+        if (ifAdd) {
+            if (!db::exec(c, QStringLiteral("select 1 from T_CustomInfo where CustomCode=?"), {sCustomCode}).next())
+                conflict = kCustomerGone;
+        } else {
             const QByteArray now = StoredRowStamp(c, TableName(), QStringLiteral("ID"), sRecordID);
             if (now.isNull())
                 conflict = RowConflict::Deleted;
@@ -169,6 +181,10 @@ bool RecordEditor::WriteRecord()
     q->open();
     if (conflict == RowConflict::Deleted) {
         ReportRecordDeleted(this);
+        return false;
+    }
+    if (conflict == kCustomerGone) {
+        MsgBox(this, QStringLiteral("该客户已被删除，记录没有保存。"), QStringLiteral("提示"), QMessageBox::Information);
         return false;
     }
     if (conflict == RowConflict::Changed) {
@@ -261,4 +277,13 @@ QDate RecordEditor::storedDate(const QVariant &value)
     if (value.isNull())
         return QDate();
     return QDate::fromString(value.toString().trimmed().left(10), QStringLiteral("yyyy-MM-dd"));
+}
+
+QString RecordEditor::storedNumber(const QVariant &value)
+{
+    bool isNumber = false;
+    const double number = value.toDouble(&isNumber);
+    if (value.isNull() || !isNumber || value.typeId() == QMetaType::QString)
+        return value.toString();
+    return QString::number(number, 'f', QLocale::FloatingPointShortest);
 }

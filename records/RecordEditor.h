@@ -81,6 +81,9 @@ protected:
     // The edit's number as it stands in a statement ("0" when empty).
     static QString numberLiteral(const FramedEdit *edit);
     static QDate storedDate(const QVariant &value);
+    // A stored number as the operator types it: digits and a point, never
+    // an exponent ("1e+06" would be refused on saving).
+    static QString storedNumber(const QVariant &value);
 
 private:
     bool CheckNumbers();

@@ -1,8 +1,5 @@
 #include "Ut_CutomFollow.h"
 
-#include "DM.h"
-#include "Dialogs.h"
-#include "RecordSet.h"
 #include "SqlText.h"
 
 #include <QGridLayout>
@@ -50,13 +47,13 @@ QString TFrm_CustomFollow::UpdateHead() const
     return QStringLiteral("update  T_CustomFollow set ");
 }
 
-void TFrm_CustomFollow::LoadRecord(const QString &)
+void TFrm_CustomFollow::ShowRecord(const QVariantMap &row)
 {
-    if (!qryList || !qryList->isOpen() || qryList->isEmpty())
-        return;
-    auto field = [&](const char *name) { return qryList->fieldText(QString::fromLatin1(name)).trimmed(); };
+    // Read as stored now, not from the manager's list, which may be older
+    // than the record: saving over a newer record would undo another's change.
+    auto field = [&](const char *name) { return row.value(QString::fromLatin1(name)).toString().trimmed(); };
     RzEd_Topic->setText(field("FollowTopic"));
-    RzDTP->setDateValue(storedDate(qryList->fieldValue(QStringLiteral("FollowDate"))));
+    RzDTP->setDateValue(storedDate(row.value(QStringLiteral("FollowDate"))));
     RzCmb_YWY->setText(field("FollowMan"));
     RzCmb_QTFS->setText(field("FollowStyle"));
     RzMm_Remark->setPlainText(field("FollowRemark"));

@@ -22,7 +22,7 @@ protected:
     QString TableName() const override;
     QString UpdateHead() const override;
     Assignments RecordValues(bool insert) const override;
-    // A follow-up is shown from the list's current row, each value trimmed.
-    void LoadRecord(const QString &id) override;
+    // A follow-up is shown with each value trimmed.
+    void ShowRecord(const QVariantMap &row) override;
     DatePicker *mainDatePicker() const override { return RzDTP; }
 };

@@ -47,11 +47,14 @@ TFrm_CustomLinkMan::TFrm_CustomLinkMan(QWidget *parent)
     addRow(5, 0, QStringLiteral("家庭电话："), RzEd_HomeTel);
     RzChk_ifJob->setParent(clientArea());
     form()->addWidget(RzChk_ifJob, 5, 2, 1, 2);
-    addRow(6, 0, QStringLiteral("电子邮箱："), RzEd_EMail, 2);
-    addRow(7, 0, QStringLiteral("详细地址："), RzEd_Address, 2);
-    addRow(8, 0, QStringLiteral("个人爱好："), RzEd_GRAH, 2);
-    addRow(9, 0, QStringLiteral("其他信息："), RzMemo_QTXX, 2);
-    form()->setRowStretch(9, 1);
+    // Two to a row where they can share one, so that the other information
+    // keeps room for several lines.
+    addRow(6, 0, QStringLiteral("电子邮箱："), RzEd_EMail);
+    addRow(6, 1, QStringLiteral("详细地址："), RzEd_Address);
+    addRow(7, 0, QStringLiteral("个人爱好："), RzEd_GRAH, 2);
+    addRow(8, 0, QStringLiteral("其他信息："), RzMemo_QTXX, 2);
+    form()->setRowStretch(8, 1);
+    form()->setVerticalSpacing(6);
 
     setTabChain({RzBtn_Exit, RzBit_Save, RzEd_LinkMan, RzChk_Main, RzCmb_Dept, RzCmb_ZW, RzCmb_Sex, RzDTP_Birthday,
                  RzEd_OfficeTel, RzEd_Mobile, RzEd_HomeTel, RzChk_ifJob, RzEd_EMail, RzEd_Address, RzEd_GRAH,

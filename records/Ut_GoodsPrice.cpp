@@ -77,8 +77,8 @@ void TFrm_GoodsPrice::ShowRecord(const QVariantMap &row)
     RzDTP->setDateValue(storedDate(row.value(QStringLiteral("OfferDate"))));
     RzEd_GG->setText(text("norm"));
     RzEd_XH->setText(text("model"));
-    RzEd_Price->setText(text("price"));
-    RzEd_count->setText(text("OfferCount"));
+    RzEd_Price->setText(storedNumber(row.value(QStringLiteral("price"))));
+    RzEd_count->setText(storedNumber(row.value(QStringLiteral("OfferCount"))));
     RzCmb_YWY->setText(text("OfferMan"));
     RzMm_Remark->setPlainText(text("Remark"));
 }

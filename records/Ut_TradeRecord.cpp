@@ -98,10 +98,10 @@ void TFrm_TradeRecord::ShowRecord(const QVariantMap &row)
     RzDTP_End->setDateValue(storedDate(row.value(QStringLiteral("endDate"))));
     RzEd_GG->setText(text("norm"));
     RzEd_XH->setText(text("model"));
-    RzEd_Price->setText(text("price"));
-    RzEd_count->setText(text("BuyCount"));
+    RzEd_Price->setText(storedNumber(row.value(QStringLiteral("price"))));
+    RzEd_count->setText(storedNumber(row.value(QStringLiteral("BuyCount"))));
     RzCmb_YWY->setText(text("Chief"));
-    RzEd_FY->setText(text("RunExpenses"));
+    RzEd_FY->setText(storedNumber(row.value(QStringLiteral("RunExpenses"))));
     RzEd_Pictket->setText(text("OpenTicket"));
     RzEd_Pay->setText(text("PayInfo"));
     RzMm_Remark->setPlainText(text("Remark"));

@@ -195,10 +195,16 @@ void DatePicker::keyPressEvent(QKeyEvent *event)
         return;
     }
     // Stepping or typing into an unset picker starts from today, not 1900.
-    if (m_check && !isDateSet()
-        && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down
-            || (event->text().size() == 1 && event->text().at(0).isDigit())))
-        setUnset(false);
+    if (m_check && !isDateSet()) {
+        const bool digit = event->text().size() == 1 && event->text().at(0).isDigit();
+        if (digit || event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+            setUnset(false);
+            // A date typed into an empty picker is typed from its start, over
+            // today's date; otherwise the digits land behind it.
+            if (digit)
+                setSelectedSection(sectionAt(0));
+        }
+    }
     QDateEdit::keyPressEvent(event);
 }
 

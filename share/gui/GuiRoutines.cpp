@@ -97,13 +97,21 @@ private:
         QChar ch;
         switch (key->key()) {
         case Qt::Key_Delete:
+        case Qt::Key_Tab: // moves to the next control, types nothing
+        case Qt::Key_Backtab:
             return false;
         case Qt::Key_Backspace: ch = QChar(8); break;
         case Qt::Key_Escape: ch = QChar(27); break;
         case Qt::Key_Return: case Qt::Key_Enter: ch = QChar(13); break;
         default:
-            if (key->text().size() != 1)
+            if (key->text().isEmpty())
                 return false; // navigation and editing keys type nothing
+            if (key->text().size() > 1) {
+                // A key that types several characters (a compose sequence,
+                // a character outside the basic plane) types each of them.
+                typeFiltered(key->text());
+                return true;
+            }
             ch = key->text().at(0);
         }
         m_filter(m_edit, ch);
