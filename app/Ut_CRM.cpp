@@ -167,9 +167,11 @@ void TFrm_CRM::mniN_BackDataClick() {}
 
 void TFrm_CRM::RzBitBtn1Click()
 {
-    auto *editor = new TFrm_CustomInfo(this);
+    QPointer<TFrm_CustomInfo> editor = new TFrm_CustomInfo(this);
     editor->ifAdd = true;
     editor->exec();
+    if (editor && !editor->sOpenCustomID.isEmpty() && Frm_CustomManage)
+        Frm_CustomManage->EditCustomer(editor->sOpenCustomID);
 }
 
 void TFrm_CRM::RzBitBtn2Click()

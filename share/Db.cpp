@@ -1,5 +1,7 @@
 #include "Db.h"
 
+#include "TextFold.h"
+
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QSqlDriver>
@@ -29,6 +31,10 @@ void configure(QSqlDatabase &connection)
         throw DbError(QStringLiteral("数据库驱动不可用"));
     if (sqlite3_create_function_v2(h, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr,
                                    nullptr, nullptr) != SQLITE_OK)
+        throw DbError(QString::fromUtf8(sqlite3_errmsg(h)));
+    // Searches find what was typed whether in full-width or half-width forms
+    // and in either case, in every script.
+    if (RegisterFoldingLike(h) != SQLITE_OK)
         throw DbError(QString::fromUtf8(sqlite3_errmsg(h)));
     exec(connection, QStringLiteral("PRAGMA foreign_keys=ON"));
 }
