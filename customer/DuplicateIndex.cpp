@@ -47,7 +47,9 @@ QString Initials(const QString &nameKey, QStringEncoder &gbk)
 
 bool NamesClose(const QString &a, const QString &b)
 {
-    const int allowed = int(std::max(a.size(), b.size()) / 3);
+    // One character in four may differ, one in any name of three or more.
+    const int longer = int(std::max(a.size(), b.size()));
+    const int allowed = longer < 3 ? 0 : std::max(1, longer / 4);
     if (allowed < 1 || std::abs(int(a.size() - b.size())) > allowed)
         return false;
     // Edit distance, row by row; stops once every way is over the allowance.

@@ -3,7 +3,7 @@
 // Two entries look like one customer when their names are the same once
 // blanks, full-width forms, letter case and the company-form ending are put
 // aside; when the names have the same pinyin initials and differ in at most
-// a third of their characters; or when they share a telephone number, read
+// a quarter of their characters (one in a short name); or when they share a telephone number, read
 // as its digits.  The keys of every customer are read once per editor
 // opening, away from the window's thread, so that a keystroke costs a few
 // look-ups and typing never waits for the database.
@@ -27,7 +27,8 @@ QString NameKey(const QString &name);
 // Pinyin initials of a name key, as the editor computes them (GetSpell).
 QString Initials(const QString &nameKey, QStringEncoder &gbk);
 // True when two different name keys are close enough to be one customer
-// mistyped: at most a third of the characters differ.
+// mistyped: at most one character in four differs (one in a name of three
+// characters or more; names of two must be the same).
 bool NamesClose(const QString &a, const QString &b);
 // The numbers in a telephone field, as digits: blanks, dashes, dots and the
 // brackets around an area code do not count, "+86" (or "0086") stands for the
