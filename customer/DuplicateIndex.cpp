@@ -136,9 +136,15 @@ DuplicateIndex::~DuplicateIndex() = default;
 
 void DuplicateIndex::add(const Customer &customer)
 {
-    const int at = int(m_entries.size());
-    Entry e{customer.id, customer.code, customer.name, NameKey(customer.name),
-            customer.tel + QLatin1Char('\n') + customer.mobile + QLatin1Char('\n') + customer.fax};
+    m_entries.push_back({customer.id, customer.code, customer.name, QString(),
+                         customer.tel + QLatin1Char('\n') + customer.mobile + QLatin1Char('\n') + customer.fax});
+    keyEntry(int(m_entries.size()) - 1);
+}
+
+void DuplicateIndex::keyEntry(int at)
+{
+    Entry &e = m_entries[size_t(at)];
+    e.nameKey = NameKey(e.name);
     auto put = [this, at](Keys &keys, const QString &key) {
         const std::pair<size_t, int> k{keyHash(key), at};
         if (m_finished)
@@ -154,7 +160,6 @@ void DuplicateIndex::add(const Customer &customer)
     }
     for (const QString &key : PhoneKeys(e.phones))
         put(m_byPhone, key);
-    m_entries.push_back(std::move(e));
 }
 
 void DuplicateIndex::finish()
@@ -262,25 +267,25 @@ std::shared_ptr<DuplicateIndex> DuplicateIndex::load(const QString &connStr, con
         return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, column)),
                                  sqlite3_column_bytes(s, column));
     };
-    std::vector<Customer> rows;
+    // Read first, keyed after: the read lock is let go before the keying.
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        if ((rows.size() & 1023) == 0 && cancelled()) {
+        if ((index->m_entries.size() & 1023) == 0 && cancelled()) {
             sqlite3_finalize(s);
             return nullptr;
         }
-        rows.push_back({sqlite3_column_int64(s, 0), text(1), text(2), text(3), text(4), text(5)});
+        index->m_entries.push_back({sqlite3_column_int64(s, 0), text(1), text(2), QString(),
+                                    text(3) + QLatin1Char('\n') + text(4) + QLatin1Char('\n') + text(5)});
     }
     const QString failure = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
     sqlite3_finalize(s);
     if (!failure.isEmpty())
         throw DbError(failure);
 
-    index->m_entries.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t i = 0; i < index->m_entries.size(); ++i) {
         if ((i & 1023) == 0 && cancelled())
             return nullptr;
-        index->add(rows[i]);
+        index->keyEntry(int(i));
     }
     index->finish();
     return index;

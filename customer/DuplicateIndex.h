@@ -79,6 +79,8 @@ private:
     using Keys = std::vector<std::pair<size_t, int>>; // key hash, entry; sorted
     std::vector<int> lookup(const Keys &keys, const QString &key) const;
     Match matchOf(const Entry &e, const QString &reason) const;
+    // Computes the keys of entry `at` and files them.
+    void keyEntry(int at);
 
     std::vector<Entry> m_entries;
     Keys m_byName, m_byInitials, m_byPhone;

@@ -77,8 +77,10 @@ void DuplicateList::showMatches(QWidget *field, const QVector<DuplicateIndex::Ma
         item->setToolTip(0, m.name);
         item->setForeground(3, QColor(160, 40, 0));
     }
-    for (int c = 0; c < m_view->columnCount(); ++c)
+    for (int c = 0; c < m_view->columnCount(); ++c) {
         m_view->resizeColumnToContents(c);
+        m_view->setColumnWidth(c, m_view->columnWidth(c) + 14);
+    }
 
     // Under the field, as wide as the customers need, inside the window.
     QWidget *window = parentWidget();
