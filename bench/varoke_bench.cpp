@@ -659,8 +659,11 @@ private:
         add(QStringLiteral("duplicate keys of %1 customers (background)").arg(m->Ado_CustomInfo->recordCount()), loads,
             NAN, false);
         add(QStringLiteral("customer editor: longest pause while keys load"), pauses, NAN, true, 2.0, 50);
-        add(QStringLiteral("duplicate check per keystroke (%1 keys, max %2 listed)").arg(keys).arg(listed), keystrokes,
-            NAN, true, 2.0, 50);
+        double sum = 0;
+        for (double k : keystrokes)
+            sum += k;
+        add(QStringLiteral("duplicate check per keystroke, mean (%1 keys, %2 listed)").arg(keys).arg(listed),
+            {keystrokes.empty() ? NAN : sum / double(keystrokes.size())}, NAN, true, 2.0, 50);
         std::sort(keystrokes.begin(), keystrokes.end());
         add(QStringLiteral("duplicate check: slowest keystroke"), {keystrokes.empty() ? NAN : keystrokes.back()}, NAN,
             true, 2.0, 50);

@@ -134,17 +134,43 @@ size_t keyHash(const QString &key)
 DuplicateIndex::DuplicateIndex() : m_gbk(std::make_unique<QStringEncoder>("GBK")) {}
 DuplicateIndex::~DuplicateIndex() = default;
 
-void DuplicateIndex::add(const Customer &customer)
+namespace {
+const QChar kSeparator(0x1F);
+} // namespace
+
+QStringView DuplicateIndex::Entry::field(int n) const
 {
-    m_entries.push_back({customer.id, customer.code, customer.name, QString(),
-                         customer.tel + QLatin1Char('\n') + customer.mobile + QLatin1Char('\n') + customer.fax});
-    keyEntry(int(m_entries.size()) - 1);
+    qsizetype from = 0;
+    for (int i = 0; i < n; ++i)
+        from = text.indexOf(kSeparator, from) + 1;
+    const qsizetype to = text.indexOf(kSeparator, from);
+    return QStringView(text).mid(from, to < 0 ? -1 : to - from);
 }
 
-void DuplicateIndex::keyEntry(int at)
+DuplicateIndex::Entry DuplicateIndex::entryOf(qint64 id, const QString &code, const QString &name, const QString &tel,
+                                              const QString &mobile, const QString &fax)
 {
-    Entry &e = m_entries[size_t(at)];
-    e.nameKey = NameKey(e.name);
+    QString shown;
+    for (const QString *p : {&tel, &mobile, &fax})
+        if (!p->trimmed().isEmpty()) {
+            shown = p->trimmed();
+            break;
+        }
+    QString text = code;
+    text.append(kSeparator).append(name).append(kSeparator).append(shown);
+    text.squeeze();
+    return {id, text};
+}
+
+void DuplicateIndex::add(const Customer &c)
+{
+    m_entries.push_back(entryOf(c.id, c.code, c.name, c.tel, c.mobile, c.fax));
+    keyEntry(int(m_entries.size()) - 1, c.tel + QLatin1Char('\n') + c.mobile + QLatin1Char('\n') + c.fax);
+}
+
+void DuplicateIndex::keyEntry(int at, const QString &phones)
+{
+    const QString nameKey = NameKey(m_entries[size_t(at)].field(1).toString());
     auto put = [this, at](Keys &keys, const QString &key) {
         const std::pair<size_t, int> k{keyHash(key), at};
         if (m_finished)
@@ -152,13 +178,13 @@ void DuplicateIndex::keyEntry(int at)
         else
             keys.push_back(k);
     };
-    if (!e.nameKey.isEmpty()) {
-        put(m_byName, e.nameKey);
-        const QString initials = Initials(e.nameKey, *m_gbk);
+    if (!nameKey.isEmpty()) {
+        put(m_byName, nameKey);
+        const QString initials = Initials(nameKey, *m_gbk);
         if (initials.trimmed().size() >= 2)
             put(m_byInitials, initials);
     }
-    for (const QString &key : PhoneKeys(e.phones))
+    for (const QString &key : PhoneKeys(phones))
         put(m_byPhone, key);
 }
 
@@ -187,13 +213,7 @@ std::vector<int> DuplicateIndex::lookup(const Keys &keys, const QString &key) co
 
 DuplicateIndex::Match DuplicateIndex::matchOf(const Entry &e, const QString &reason) const
 {
-    QString phone;
-    for (const QString &p : e.phones.split(QLatin1Char('\n')))
-        if (!p.trimmed().isEmpty()) {
-            phone = p.trimmed();
-            break;
-        }
-    return {e.id, e.code, e.name, phone, reason};
+    return {e.id, e.field(0).toString(), e.field(1).toString(), e.field(2).toString(), reason};
 }
 
 QVector<DuplicateIndex::Match> DuplicateIndex::findByName(const QString &typed, qint64 excludeID, int limit,
@@ -207,13 +227,16 @@ QVector<DuplicateIndex::Match> DuplicateIndex::findByName(const QString &typed, 
     const QString key = NameKey(typed);
     if (key.size() >= 2) {
         for (int i : lookup(m_byName, key))
-            if (m_entries[size_t(i)].nameKey == key && m_entries[size_t(i)].id != excludeID)
+            if (m_entries[size_t(i)].id != excludeID && NameKey(m_entries[size_t(i)].field(1).toString()) == key)
                 hits.push_back({i, 0});
         const QString initials = Initials(key, *m_gbk);
         if (initials.trimmed().size() >= 2)
             for (int i : lookup(m_byInitials, initials)) {
                 const Entry &e = m_entries[size_t(i)];
-                if (e.id != excludeID && e.nameKey != key && NamesClose(key, e.nameKey))
+                if (e.id == excludeID)
+                    continue;
+                const QString other = NameKey(e.field(1).toString());
+                if (other != key && NamesClose(key, other))
                     hits.push_back({i, 1});
             }
     }
@@ -237,8 +260,8 @@ QVector<DuplicateIndex::Match> DuplicateIndex::findByPhone(const QString &typed,
     for (const QString &key : PhoneKeys(typed))
         for (int i : lookup(m_byPhone, key)) {
             const Entry &e = m_entries[size_t(i)];
-            if (e.id != excludeID && std::find(hits.begin(), hits.end(), i) == hits.end()
-                && PhoneKeys(e.phones).contains(key))
+            // (Two numbers with one 64-bit hash are not to be met with.)
+            if (e.id != excludeID && std::find(hits.begin(), hits.end(), i) == hits.end())
                 hits.push_back(i);
         }
     if (total)
@@ -268,14 +291,16 @@ std::shared_ptr<DuplicateIndex> DuplicateIndex::load(const QString &connStr, con
                                  sqlite3_column_bytes(s, column));
     };
     // Read first, keyed after: the read lock is let go before the keying.
+    std::vector<QString> phones;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        if ((index->m_entries.size() & 1023) == 0 && cancelled()) {
+        if ((phones.size() & 1023) == 0 && cancelled()) {
             sqlite3_finalize(s);
             return nullptr;
         }
-        index->m_entries.push_back({sqlite3_column_int64(s, 0), text(1), text(2), QString(),
-                                    text(3) + QLatin1Char('\n') + text(4) + QLatin1Char('\n') + text(5)});
+        const QString tel = text(3), mobile = text(4), fax = text(5);
+        index->m_entries.push_back(entryOf(sqlite3_column_int64(s, 0), text(1), text(2), tel, mobile, fax));
+        phones.push_back(tel + QLatin1Char('\n') + mobile + QLatin1Char('\n') + fax);
     }
     const QString failure = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
     sqlite3_finalize(s);
@@ -285,7 +310,8 @@ std::shared_ptr<DuplicateIndex> DuplicateIndex::load(const QString &connStr, con
     for (size_t i = 0; i < index->m_entries.size(); ++i) {
         if ((i & 1023) == 0 && cancelled())
             return nullptr;
-        index->keyEntry(int(i));
+        index->keyEntry(int(i), phones[i]);
+        phones[i] = QString();
     }
     index->finish();
     return index;

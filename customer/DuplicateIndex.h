@@ -72,15 +72,20 @@ public:
     static std::shared_ptr<DuplicateIndex> load(const QString &connStr, const std::function<bool()> &cancelled);
 
 private:
+    // Code, name and the telephone shown, in one text (one allocation per
+    // customer: a hundred thousand of them are held).
     struct Entry {
         qint64 id;
-        QString code, name, nameKey, phones; // phones: the three fields, one per line
+        QString text;
+        QStringView field(int n) const;
     };
     using Keys = std::vector<std::pair<size_t, int>>; // key hash, entry; sorted
     std::vector<int> lookup(const Keys &keys, const QString &key) const;
     Match matchOf(const Entry &e, const QString &reason) const;
     // Computes the keys of entry `at` and files them.
-    void keyEntry(int at);
+    void keyEntry(int at, const QString &phones);
+    static Entry entryOf(qint64 id, const QString &code, const QString &name, const QString &tel,
+                         const QString &mobile, const QString &fax);
 
     std::vector<Entry> m_entries;
     Keys m_byName, m_byInitials, m_byPhone;
