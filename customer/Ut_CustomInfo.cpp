@@ -134,7 +134,10 @@ TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
     FormCreate();
 }
 
-TFrm_CustomInfo::~TFrm_CustomInfo() = default;
+TFrm_CustomInfo::~TFrm_CustomInfo()
+{
+    delete m_dupLoader; // stops the reading of the keys and waits for it
+}
 
 void TFrm_CustomInfo::FillLists()
 {

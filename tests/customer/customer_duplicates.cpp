@@ -3,6 +3,7 @@
 
 #include "DM.h"
 #include "DuplicateList.h"
+#include "Routines.h"
 #include "GuiFixture.h"
 #include "Login.h"
 #include "TestRegistry.h"
@@ -10,6 +11,7 @@
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
 
+#include <QStringEncoder>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -117,6 +119,14 @@ private slots:
         delete editor;
         host.reset();
         session.reset();
+    }
+
+    // The initials are read as the editor reads them for the initials edit.
+    void initialsAsTheEditorReadsThem()
+    {
+        QStringEncoder gbk("GBK");
+        for (const QString name : {"北京华信科技", "上海acme贸易", "深圳华新电子", "Müller", "ＡＢ北京", "123"})
+            QCOMPARE(dupkeys::Initials(name, gbk), GetSpell(name));
     }
 
     void listsLookAlikes_data()
