@@ -200,9 +200,11 @@ void TFrm_CRM::RzBitBtn1Click()
         MsgBox(this, QStringLiteral("你没有增加客户的权限！"), QStringLiteral("提示"), QMessageBox::Information);
         return;
     }
-    auto *editor = new TFrm_CustomInfo(this);
+    QPointer<TFrm_CustomInfo> editor = new TFrm_CustomInfo(this);
     editor->ifAdd = true;
     editor->exec();
+    if (editor && !editor->sOpenCustomID.isEmpty() && Frm_CustomManage)
+        Frm_CustomManage->EditCustomer(editor->sOpenCustomID);
 }
 
 void TFrm_CRM::RzBitBtn2Click()

@@ -9,6 +9,7 @@
 #include "CustomerImport.h"
 #include "DM.h"
 #include "Db.h"
+#include "DuplicateList.h"
 #include "Dialogs.h"
 #include "GridExport.h"
 #include "Login.h"
@@ -447,7 +448,8 @@ struct Result {
     double floor; // NAN: none
     bool interactive;
     double limitRatio = 2.0;
-    double budgetMs = NAN; // a time limit of its own (NAN: none)
+    double limitMs = 100;  // an interactive operation's time limit
+    double budgetMs = NAN; // a data operation's time limit of its own (NAN: none)
 };
 
 class Bench {
@@ -463,6 +465,7 @@ public:
         detailReload();
         sortByTitle();
         openEditors();
+        duplicateWarning();
         saveFollowUp();
         backup();
         backupWindow();
@@ -474,9 +477,10 @@ public:
     std::vector<Result> results;
 
 private:
-    void add(const QString &op, const std::vector<double> &times, double floor, bool interactive, double limit = 2.0)
+    void add(const QString &op, const std::vector<double> &times, double floor, bool interactive, double limit = 2.0,
+             double limitMs = 100)
     {
-        results.push_back({op, median(times), floor, interactive, limit});
+        results.push_back({op, median(times), floor, interactive, limit, limitMs});
     }
 
     void startUp()
@@ -634,6 +638,66 @@ private:
         }
         add(QStringLiteral("open the customer editor"), customer, NAN, true);
         add(QStringLiteral("open the follow-up editor"), follow, NAN, true);
+    }
+
+    // The customer editor's duplicate warning: the keys of every customer
+    // are read in a thread of their own while the window stays free (its
+    // longest pause meanwhile is measured); then each keystroke of a name
+    // and of a telephone number runs one check and paints the list.
+    void duplicateWarning()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        m->Ado_CustomInfo->setRecNo(1);
+        const QString name = m->Ado_CustomInfo->fieldText(QStringLiteral("CustomName"));
+        const QString tel = m->Ado_CustomInfo->fieldText(QStringLiteral("Tel"));
+        m->Ado_CustomInfo->setRecNo(0); // a customer other than the one whose entry is typed
+        std::vector<double> loads, pauses, keystrokes;
+        int listed = 0, keys = 0;
+        for (int r = 0; r < std::min(m_o.runs, 3); ++r) {
+            whenUp<TFrm_CustomInfo>([&](TFrm_CustomInfo *e) {
+                QElapsedTimer clock, tick;
+                clock.start();
+                tick.start();
+                double longest = 0;
+                while (!e->duplicateKeysReady() && clock.elapsed() < 30000) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                    longest = std::max(longest, elapsedMs(tick));
+                    tick.restart();
+                    QThread::usleep(500);
+                }
+                loads.push_back(e->duplicateLoader()->loadMs());
+                pauses.push_back(longest);
+                auto type = [&](QLineEdit *field, const QString &text) {
+                    for (int i = 1; i <= text.size(); ++i) {
+                        field->setText(text.left(i));
+                        emit field->textEdited(field->text());
+                        QElapsedTimer one;
+                        one.start();
+                        e->CheckDuplicates();
+                        e->RzLst_Duplicate->grab();
+                        keystrokes.push_back(elapsedMs(one));
+                        listed = std::max(listed, int(e->RzLst_Duplicate->listed().size()));
+                    }
+                };
+                type(e->RzDBEdit3, name);
+                type(e->RzDBEdit6, tel);
+                keys = int(name.size() + tel.size());
+                e->close();
+            });
+            m->DBGridEh1DblClick();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        add(QStringLiteral("duplicate keys of %1 customers (background)").arg(m->Ado_CustomInfo->recordCount()), loads,
+            NAN, false);
+        add(QStringLiteral("customer editor: longest pause while keys load"), pauses, NAN, true, 2.0, 50);
+        double sum = 0;
+        for (double k : keystrokes)
+            sum += k;
+        add(QStringLiteral("duplicate check per keystroke, mean (%1 keys, %2 listed)").arg(keys).arg(listed),
+            {keystrokes.empty() ? NAN : sum / double(keystrokes.size())}, NAN, true, 2.0, 50);
+        std::sort(keystrokes.begin(), keystrokes.end());
+        add(QStringLiteral("duplicate check: slowest keystroke"), {keystrokes.empty() ? NAN : keystrokes.back()}, NAN,
+            true, 2.0, 50);
     }
 
     void saveFollowUp()
@@ -996,10 +1060,10 @@ int main(int argc, char **argv)
         bool ok = true;
         if (r.interactive) {
             ++interactiveAll;
-            const bool fast = r.ms < 100;
+            const bool fast = r.ms < r.limitMs;
             interactiveOk += fast;
             ok = ok && fast;
-            verdicts << (fast ? "<100ms ok" : "<100ms MISSED");
+            verdicts << QStringLiteral("<%1ms %2").arg(r.limitMs).arg(fast ? "ok" : "MISSED");
         }
         if (!std::isnan(r.budgetMs)) {
             ++dataAll;
@@ -1022,7 +1086,7 @@ int main(int argc, char **argv)
     }
     const double peak = peakMemoryMB();
     std::printf("\npeak memory: %.0f MB (target < 300 MB)\n", peak);
-    std::printf("summary: %d/%d interactive operations under 100 ms; %d/%d data operations within their floor ratio or time; "
+    std::printf("summary: %d/%d interactive operations within their limit; %d/%d data operations within their floor ratio or time; "
                 "peak %.0f MB%s\n", interactiveOk, interactiveAll, dataOk, dataAll, peak, peak < 300 ? "" : " (over 300 MB)");
     return 0;
 }

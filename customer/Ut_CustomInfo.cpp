@@ -7,11 +7,14 @@
 #include "Routines.h"
 #include "SqlText.h"
 #include "Ut_CustomManage.h"
+#include "DuplicateIndex.h"
+#include "DuplicateList.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QVBoxLayout>
-
 
 
 TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
@@ -109,13 +112,32 @@ TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
                                     RzDBEdit8, RzDBEdit10, RzDBEdit7, RzDBEdit9, RzDBEdit2, RzDBEdit11,
                  RzDBCheckBox1, RzDBMemo1, RzBtn_Exit, RzBit_Save, RzChk_ifAuto});
 
+    // Over the controls, under the field being typed in; never in the tab chain.
+    RzLst_Duplicate = named(new DuplicateList(this), "RzLst_Duplicate");
+    m_dupTimer = new QTimer(this);
+    m_dupTimer->setSingleShot(true);
+    m_dupTimer->setInterval(kDuplicateDelayMs);
+    connect(m_dupTimer, &QTimer::timeout, this, &TFrm_CustomInfo::CheckDuplicates);
+    for (QLineEdit *field : {static_cast<QLineEdit *>(RzDBEdit3), static_cast<QLineEdit *>(RzDBEdit6),
+                             static_cast<QLineEdit *>(RzDBEdit9), static_cast<QLineEdit *>(RzDBEdit8)})
+        connect(field, &QLineEdit::textEdited, this, [this, field] { DuplicateFieldEdited(field); });
+    connect(RzLst_Duplicate, &DuplicateList::customerChosen, this, &TFrm_CustomInfo::RzLst_DuplicateClick);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        // The list belongs to its field: going elsewhere puts it away.
+        if (now && RzLst_Duplicate->isVisible() && now != RzLst_Duplicate->field() && isAncestorOf(now))
+            RzLst_Duplicate->showMatches(nullptr, {}, 0);
+    });
+
     connect(RzCmb_Prov, &DropDown::changedByUser, this, &TFrm_CustomInfo::RzCmb_ProvChange);
     connect(RzChk_ifAuto, &QCheckBox::clicked, this, &TFrm_CustomInfo::RzChk_ifAutoClick);
     connect(RzBit_Save, &QPushButton::clicked, this, &TFrm_CustomInfo::RzBit_SaveClick);
     FormCreate();
 }
 
-TFrm_CustomInfo::~TFrm_CustomInfo() = default;
+TFrm_CustomInfo::~TFrm_CustomInfo()
+{
+    delete m_dupLoader; // stops the reading of the keys and waits for it
+}
 
 void TFrm_CustomInfo::FillLists()
 {
@@ -145,6 +167,8 @@ void TFrm_CustomInfo::FormShow()
         ADO_CustomInfo->edit();
         ShowStoredLists();
     });
+    m_savedState = InputState();
+    StartDuplicateKeys();
 }
 
 void TFrm_CustomInfo::ShowStoredLists()
@@ -222,11 +246,14 @@ void TFrm_CustomInfo::RzBit_SaveClick()
             Frm_CustomManage->Ado_CustomInfo->open();
         });
     }
+    RememberSavedCustomer();
     if (ifAdd) {
         if (MsgBox(this, QStringLiteral("是否继续添加客户信息"), QStringLiteral("提示"), QMessageBox::Information,
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
             Guarded(this, [&] { ADO_CustomInfo->append(); });
             RzEd_CustomCode->setText(GetTimeStamp());
+            RzLst_Duplicate->showMatches(nullptr, {}, 0);
+            m_savedState = InputState();
             return;
         }
     }
@@ -280,4 +307,98 @@ bool TFrm_CustomInfo::ADO_CustomInfoBeforePost()
     r->setFieldValue(QStringLiteral("salesMan"), RzCmb_YWY->text());
     r->setFieldValue(QStringLiteral("Spell"), RzEd_Spell->text());
     return true;
+}
+
+QStringList TFrm_CustomInfo::InputState() const
+{
+    QStringList state;
+    for (const QLineEdit *e : findChildren<QLineEdit *>())
+        state << e->text();
+    state << RzDBMemo1->toPlainText() << QString::number(RzDBCheckBox1->checkState())
+          << QString::number(RzChk_ifAuto->isChecked());
+    return state;
+}
+
+void TFrm_CustomInfo::StartDuplicateKeys()
+{
+    if (m_dupLoader)
+        return;
+    m_dupLoader = new DuplicateIndexLoader(sConnStr, this);
+    connect(m_dupLoader, &QThread::finished, this, [this] {
+        std::shared_ptr<DuplicateIndex> index = m_dupLoader->index();
+        if (!index)
+            return; // no keys, no warnings; saving is not affected
+        for (const DuplicateIndex::Customer &c : m_savedHere) // saved before the keys came
+            if (!index->contains(c.id))
+                index->add(c);
+        m_savedHere.clear();
+        m_dupIndex = index;
+        if (m_dupPending)
+            CheckDuplicates();
+    });
+    m_dupLoader->start(QThread::LowPriority);
+}
+
+bool TFrm_CustomInfo::duplicateKeysReady() const
+{
+    return m_dupIndex != nullptr;
+}
+
+void TFrm_CustomInfo::DuplicateFieldEdited(QWidget *field)
+{
+    m_dupField = field;
+    m_dupTimer->start();
+}
+
+void TFrm_CustomInfo::CheckDuplicates()
+{
+    m_dupTimer->stop();
+    auto *field = qobject_cast<QLineEdit *>(m_dupField);
+    if (!field)
+        return;
+    if (!duplicateKeysReady()) {
+        m_dupPending = true; // checked as soon as the keys are in
+        return;
+    }
+    m_dupPending = false;
+    Guarded(this, [&] {
+        const qint64 self = ifAdd ? 0 : sCustomID.toLongLong();
+        const int shown = 8;
+        int total = 0;
+        const QVector<DuplicateIndex::Match> matches = field == RzDBEdit3
+            ? m_dupIndex->findByName(field->text(), self, shown, &total)
+            : m_dupIndex->findByPhone(field->text(), self, shown, &total);
+        RzLst_Duplicate->showMatches(field, matches, total);
+    });
+}
+
+void TFrm_CustomInfo::RememberSavedCustomer()
+{
+    // A customer saved here is one more that the next entry may repeat.
+    Guarded(this, [&] {
+        DuplicateIndex::Customer c;
+        c.id = ADO_CustomInfo->fieldText(QStringLiteral("ID")).toLongLong();
+        c.code = ADO_CustomInfo->fieldText(QStringLiteral("CustomCode"));
+        c.name = ADO_CustomInfo->fieldText(QStringLiteral("CustomName"));
+        c.tel = ADO_CustomInfo->fieldText(QStringLiteral("Tel"));
+        c.mobile = ADO_CustomInfo->fieldText(QStringLiteral("Mobile"));
+        c.fax = ADO_CustomInfo->fieldText(QStringLiteral("Fax"));
+        if (c.id <= 0)
+            return;
+        if (!m_dupIndex)
+            m_savedHere.push_back(c);
+        else if (!m_dupIndex->contains(c.id))
+            m_dupIndex->add(c);
+    });
+}
+
+void TFrm_CustomInfo::RzLst_DuplicateClick(qint64 id, const QString &name)
+{
+    if (InputState() != m_savedState
+        && MsgBox(this, QStringLiteral("输入的内容还没有保存。放弃这些内容，打开客户“%1”吗？").arg(name),
+                  QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+                  QMessageBox::No) != QMessageBox::Yes)
+        return;
+    sOpenCustomID = QString::number(id);
+    close();
 }

@@ -1,10 +1,18 @@
 #pragma once
 // The customer editor: enters a new customer or changes one, writing the
 // row through a record set of its own.  After each save the customer
-// manager's list runs again.
+// manager's list runs again.  While the operator types the name or a
+// telephone number, customers the entry may duplicate are listed under the
+// field (DuplicateIndex.h); a click opens one of them instead.
 
 #include "DialogUnit.h"
+#include "DuplicateIndex.h"
 #include "RecordSet.h"
+
+#include <memory>
+
+class DuplicateList;
+class QTimer;
 
 class TFrm_CustomInfo : public TfrmDialog {
     Q_OBJECT
@@ -14,6 +22,9 @@ public:
 
     bool ifAdd = false;
     QString sCustomID; // the customer to change
+    // Set when the operator chose to open a customer listed as a possible
+    // duplicate instead; the opener opens that customer's editor next.
+    QString sOpenCustomID;
 
     RecordSet *ADO_CustomInfo;
     FramedEdit *RzEd_CustomCode;
@@ -33,6 +44,7 @@ public:
     BoundCheckBox *RzDBCheckBox1; // 是否使用
     BoundMemo *RzDBMemo1;  // remarks
     GlyphButton *RzBit_Save;
+    DuplicateList *RzLst_Duplicate;
 
     void FillLists();
     void FillCities();
@@ -42,6 +54,16 @@ public:
     void RzChk_ifAutoClick();
     void RzBit_SaveClick();
     bool ADO_CustomInfoBeforePost();
+    // Lists the customers that the field typed in last may duplicate (run
+    // by a timer once typing pauses; at once when called).
+    void CheckDuplicates();
+    // True once every customer's keys have been read.
+    bool duplicateKeysReady() const;
+    DuplicateIndexLoader *duplicateLoader() const { return m_dupLoader; }
+    void RzLst_DuplicateClick(qint64 id, const QString &name);
+
+    // How long typing must pause before the duplicate check runs.
+    static constexpr int kDuplicateDelayMs = 150;
 
 private:
     // Posts the customer; a record deleted or changed by someone else
@@ -50,6 +72,19 @@ private:
     bool PostCustomer();
     // The drop-downs and edits that show the stored row without a binding.
     void ShowStoredLists();
+    // Everything the operator can change, to tell whether anything was typed.
+    QStringList InputState() const;
+    void StartDuplicateKeys();
+    void DuplicateFieldEdited(QWidget *field);
+    void RememberSavedCustomer();
+
+    QTimer *m_dupTimer;
+    QWidget *m_dupField = nullptr;
+    bool m_dupPending = false;
+    DuplicateIndexLoader *m_dupLoader = nullptr;
+    std::shared_ptr<DuplicateIndex> m_dupIndex;
+    std::vector<DuplicateIndex::Customer> m_savedHere; // saved while the keys were read
+    QStringList m_savedState;
 
 protected:
     bool FormKeyPress(QKeyEvent *event) override;

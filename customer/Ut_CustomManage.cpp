@@ -393,9 +393,9 @@ void TFrm_CustomManage::runCustomerQuery(const QString &sql)
 void TFrm_CustomManage::RzBit_QueryClick()
 {
     const QString t = RzEd_Query->text().trimmed();
-    runCustomerQuery(QStringLiteral("select * from T_CustomInfo where CustomCode like ") + ContainsPattern(t)
-                     + QStringLiteral(" or CustomName like ") + ContainsPattern(t)
-                     + QStringLiteral(" or Spell like ") + ContainsPattern(t));
+    runCustomerQuery(QStringLiteral("select * from T_CustomInfo where ") + LikeContains(QStringLiteral("CustomCode"), t)
+                     + QStringLiteral(" or ") + LikeContains(QStringLiteral("CustomName"), t)
+                     + QStringLiteral(" or ") + LikeContains(QStringLiteral("Spell"), t));
 }
 
 bool TFrm_CustomManage::eventFilter(QObject *watched, QEvent *event)
@@ -464,10 +464,20 @@ void TFrm_CustomManage::DBGridEh1DblClick()
 {
     if (!Ado_CustomInfo->isOpen() || Ado_CustomInfo->isEmpty())
         return;
-    QPointer<TFrm_CustomInfo> editor = new TFrm_CustomInfo(this);
-    editor->ifAdd = false;
-    editor->sCustomID = Ado_CustomInfo->fieldText(QStringLiteral("ID"));
-    editor->exec();
+    EditCustomer(Ado_CustomInfo->fieldText(QStringLiteral("ID")));
+}
+
+void TFrm_CustomManage::EditCustomer(const QString &customID)
+{
+    QString next = customID;
+    while (!next.isEmpty()) {
+        QPointer<TFrm_CustomInfo> editor = new TFrm_CustomInfo(this);
+        editor->ifAdd = false;
+        editor->sCustomID = next;
+        editor->exec();
+        // The editor is released once control returns to the event loop.
+        next = editor ? editor->sOpenCustomID : QString();
+    }
 }
 
 RecordEditor *TFrm_CustomManage::createEditor(int tab)

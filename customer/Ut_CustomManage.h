@@ -74,6 +74,11 @@ public:
     void DBGridEh2DblClick();
     void RzBit_DeleteClick();
 
+    // Opens the customer editor for the customer `customID`.  When the
+    // operator opens a customer listed there as a possible duplicate, that
+    // customer's editor follows.
+    void EditCustomer(const QString &customID);
+
     void BuildTree();
     void AddDictBranch(const QString &kind, const QString &caption);
     void DeleteDetailRow(RecordSet *query, const QString &message);

@@ -108,10 +108,10 @@ void TFrm_MoreQuery::RzBitBtn1Click()
     sWhere.clear();
     const QString name = RzEd_CustomName->text().trimmed();
     if (!name.isEmpty())
-        sWhere += QStringLiteral(" and CustomName like ") + ContainsPattern(name);
+        sWhere += QStringLiteral(" and ") + LikeContains(QStringLiteral("CustomName"), name);
     const QString spell = RzEd_Spell->text().trimmed();
     if (!spell.isEmpty())
-        sWhere += QStringLiteral(" and Spell like ") + ContainsPattern(spell);
+        sWhere += QStringLiteral(" and ") + LikeContains(QStringLiteral("Spell"), spell);
     const QList<QPair<DropDown *, const char *>> conditions = {
         {RzCmb_HYCD, " and ActiveDegree="}, {RzCmb_SSHY, " and TradeName="}, {RzCmb_KHLY, " and CustomSource="},
         {RzCmb_Prov, " and BelongProv="},   {RzCmb_City, " and BelongCity="}, {RzCmb_KHLX, " and CustomKind="},

@@ -2,6 +2,7 @@
 
 #include "DbLog.h"
 #include "SqlText.h"
+#include "TextFold.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -76,6 +77,10 @@ void configure(QSqlDatabase &connection)
     sqlite3_busy_handler(h, busyWait, nullptr);
     if (sqlite3_create_function_v2(h, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr,
                                    nullptr, nullptr) != SQLITE_OK)
+        throw errorOf(h);
+    // Searches find what was typed whether in full-width or half-width forms
+    // and in either case, in every script.
+    if (RegisterFoldingLike(h) != SQLITE_OK)
         throw errorOf(h);
     exec(connection, QStringLiteral("PRAGMA foreign_keys=ON"));
 }

@@ -2,7 +2,8 @@
 // Connections to the database file.  Every connection of the program, the
 // shared one and the short-lived private ones, is opened here, so that all of
 // them behave alike: the file is never created by opening it, foreign keys are
-// enforced, and Now() is available to statements.
+// enforced, Now() is available to statements, and LIKE folds full-width forms
+// and letter case (TextFold.h).
 
 #include <QSqlDatabase>
 #include <QString>

@@ -61,3 +61,14 @@ bool IsSqlInteger(const QString &text)
             return false;
     return true;
 }
+
+QString LikeContains(const QString &column, const QString &text)
+{
+    if (!text.contains(QLatin1Char('%')) && !text.contains(QLatin1Char('_')))
+        return column + QStringLiteral(" like ") + ContainsPattern(text);
+    QString literal = text;
+    literal.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    literal.replace(QLatin1Char('%'), QLatin1String("\\%"));
+    literal.replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return column + QStringLiteral(" like ") + ContainsPattern(literal) + QStringLiteral(" escape '\\'");
+}

@@ -24,3 +24,9 @@ QString ContainsPattern(const QString &text);
 
 // True when `text` is a whole number that may stand unquoted in SQL (an ID).
 bool IsSqlInteger(const QString &text);
+
+// The condition "<column> like '%text%'": the column holds `text` anywhere,
+// with '%' and '_' in `text` standing for themselves.  Only when the text has
+// one of them does the condition carry an ESCAPE clause, so that for other
+// texts it reads as the plain statement.
+QString LikeContains(const QString &column, const QString &text);
