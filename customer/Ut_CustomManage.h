@@ -70,6 +70,10 @@ public:
     void DBGridEh2DblClick();
     void RzBit_DeleteClick();
 
+    // Makes the customer with `code` the current row and shows `tab`; a
+    // customer not in the list is listed alone.  False when there is none.
+    bool ShowCustomer(const QString &code, int tab);
+
     void BuildTree();
     void AddDictBranch(const QString &kind, const QString &caption);
     void DeleteDetailRow(RecordSet *query, const QString &message);

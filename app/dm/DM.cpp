@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QSqlQuery>
 #include <QThread>
 #include <QTranslator>
 
@@ -22,6 +23,30 @@ Tfrm_DM *frm_DM = nullptr;
 
 namespace {
 bool terminationRequested = false;
+
+// The date indexes that the statistics and the reminder list rely on.
+// data/schema.sql makes them in a new database; a file made before them gets
+// them at start-up (a one-time wait on a large file).  Only indexes are
+// added, never a row or a column; a file that cannot take them (read-only)
+// still opens, its lists only run slower.
+const char *const kDateIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS IX_CustomFollow_CodeDate ON T_CustomFollow (CustomCode, FollowDate)",
+    "CREATE INDEX IF NOT EXISTS IX_CustomFollow_FollowDate ON T_CustomFollow (FollowDate, FollowMan)",
+    "CREATE INDEX IF NOT EXISTS IX_CustomGoodsOffer_OfferDate ON T_CustomGoodsOffer (OfferDate)",
+    "CREATE INDEX IF NOT EXISTS IX_CustomBuyGoods_BuyDate ON T_CustomBuyGoods (BuyDate)",
+    "CREATE INDEX IF NOT EXISTS IX_CustomReturnCall_RCDate ON T_CustomReturnCall (RCDate)",
+    "CREATE INDEX IF NOT EXISTS IX_CustomTell_TellDate ON T_CustomTell (TellDate)",
+    "CREATE INDEX IF NOT EXISTS IX_CustomTell_Open ON T_CustomTell (TellDate) "
+    "WHERE (DoResult is null or trim(DoResult)='' or DoDate is null or trim(DoDate)='')",
+};
+
+void ensureDateIndexes(const QSqlDatabase &connection)
+{
+    for (const char *sql : kDateIndexes) {
+        QSqlQuery q(connection);
+        q.exec(QString::fromLatin1(sql));
+    }
+}
 }
 
 Tfrm_DM::Tfrm_DM(QObject *parent) : QObject(parent)
@@ -49,6 +74,7 @@ bool Tfrm_DM::DataModuleCreate(const QString &programFolder)
         closeConnection();
         QSqlDatabase connection = db::open(db::connStrForFile(file), QString::fromLatin1(db::kSharedConnection));
         db::verifySchema(connection);
+        ensureDateIndexes(connection);
         sConnStr = db::reportedConnStr(connection);
     } catch (const DbError &) {
         db::closeAndRemove(QString::fromLatin1(db::kSharedConnection));
@@ -79,7 +105,8 @@ void Tfrm_DM::closeConnection()
 void Tfrm_DM::openConnection()
 {
     closeConnection();
-    db::open(sConnStr, QString::fromLatin1(db::kSharedConnection));
+    // A restored older copy may lack the date indexes.
+    ensureDateIndexes(db::open(sConnStr, QString::fromLatin1(db::kSharedConnection)));
 }
 
 void InitApplication(QApplication &app)

@@ -60,6 +60,14 @@ QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &st
     return QFileDialog::getOpenFileName(owner, caption, start, filter);
 }
 
+QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &start,
+                       const QString &filter)
+{
+    if (chooserHook())
+        return chooserHook()(caption);
+    return QFileDialog::getSaveFileName(owner, caption, start, filter);
+}
+
 void OpenUrl(const QString &url)
 {
     if (urlHook()) {

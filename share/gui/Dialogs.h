@@ -51,6 +51,9 @@ QString ChooseFolder(QWidget *owner, const QString &caption, const QString &star
 // Asks for a file to open; empty when cancelled.
 QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &start,
                        const QString &filter);
+// Asks for a file to save to; empty when cancelled.
+QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &start,
+                       const QString &filter);
 // Opens a web address in the user's browser.
 void OpenUrl(const QString &url);
 
