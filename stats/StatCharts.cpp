@@ -7,10 +7,13 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QCursor>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLineSeries>
 #include <QLegendMarker>
 #include <QPieSeries>
+#include <QRegularExpression>
 #include <QPieSlice>
-#include <QStackedBarSeries>
 #include <QToolTip>
 #include <QValueAxis>
 #include <map>
@@ -33,6 +36,22 @@ struct Rows {
     double value(int row, const char *field) const { return set->value(row, column(field)).toDouble(); }
 };
 
+// Months of one year read "1月", "2月", ...; across years they keep the year.
+QStringList shortMonths(const QStringList &labels)
+{
+    static const QRegularExpression month(QStringLiteral("^(\\d{4})-(\\d{2})$"));
+    QString year;
+    QStringList out;
+    for (const QString &label : labels) {
+        const auto m = month.match(label);
+        if (!m.hasMatch() || (!year.isEmpty() && m.captured(1) != year))
+            return labels;
+        year = m.captured(1);
+        out << QStringLiteral("%1月").arg(m.captured(2).toInt());
+    }
+    return out;
+}
+
 void styleChart(QChart *chart)
 {
     chart->setAnimationOptions(QChart::NoAnimation);
@@ -48,22 +67,26 @@ void showTip(const QString &text)
 }
 
 // Bars: one set per (field, caption), one category per row.
-QChart *barChart(const Rows &rows, const QList<QPair<const char *, QString>> &sets, bool stacked = false)
+// Amounts of millions are drawn in 万元 so that the axis stays narrow.
+QChart *barChart(const Rows &rows, const QList<QPair<const char *, QString>> &sets)
 {
+    double largest = 0;
+    for (const auto &s : sets)
+        for (int r = 0; r < rows.count(); ++r)
+            largest = std::max(largest, rows.value(r, s.first));
+    const bool tenThousands = largest >= 1e6 && sets.size() == 1 && qstrcmp(sets.first().first, "Amount") == 0;
     auto *chart = new QChart;
     styleChart(chart);
     QStringList categories;
     for (int r = 0; r < rows.count(); ++r)
         categories << rows.text(r, "Label");
-    QAbstractBarSeries *series = stacked ? static_cast<QAbstractBarSeries *>(new QStackedBarSeries)
-                                         : static_cast<QAbstractBarSeries *>(new QBarSeries);
-    double top = 0;
+    categories = shortMonths(categories);
+    auto *series = new QBarSeries;
     for (const auto &s : sets) {
-        auto *set = new QBarSet(s.second);
+        auto *set = new QBarSet(tenThousands ? QStringLiteral("成交金额(万元)") : s.second);
         for (int r = 0; r < rows.count(); ++r) {
-            const double v = rows.value(r, s.first);
+            const double v = tenThousands ? std::round(rows.value(r, s.first) / 100.0) / 100.0 : rows.value(r, s.first);
             *set << v;
-            top = std::max(top, v);
         }
         QObject::connect(set, &QBarSet::hovered, set, [set, categories](bool on, int index) {
             if (on)
@@ -74,17 +97,12 @@ QChart *barChart(const Rows &rows, const QList<QPair<const char *, QString>> &se
         });
         series->append(set);
     }
-    if (!stacked && sets.size() == 1 && rows.count() <= 12) {
-        series->setLabelsVisible(true);
-        series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-        series->setLabelsFormat(QStringLiteral("@value"));
-    }
     chart->addSeries(series);
     auto *x = new QBarCategoryAxis;
     x->append(categories);
     x->setLabelsFont(style::uiFont(11));
-    if (categories.size() > 12)
-        x->setLabelsAngle(-60);
+    if (categories.size() > 6)
+        x->setLabelsAngle(-45);
     auto *y = new QValueAxis;
     y->setLabelsFont(style::uiFont(11));
     y->setLabelFormat(QStringLiteral("%.0f"));
@@ -94,6 +112,8 @@ QChart *barChart(const Rows &rows, const QList<QPair<const char *, QString>> &se
     series->attachAxis(x);
     series->attachAxis(y);
     y->applyNiceNumbers();
+    if (tenThousands)
+        y->setTitleText(QStringLiteral("万元"));
     chart->legend()->setVisible(sets.size() > 1);
     return chart;
 }
@@ -115,8 +135,6 @@ QChart *pieChart(const Rows &rows, const char *field)
         series->append(QStringLiteral("其他"), rest);
     for (QPieSlice *slice : series->slices()) {
         slice->setLabel(QStringLiteral("%1 %2%").arg(slice->label()).arg(slice->percentage() * 100, 0, 'f', 1));
-        slice->setLabelVisible(true);
-        slice->setLabelFont(style::uiFont(11));
         const QString name = slice->label();
         QObject::connect(slice, &QPieSlice::hovered, slice, [slice, name](bool on) {
             slice->setExploded(on);
@@ -126,58 +144,63 @@ QChart *pieChart(const Rows &rows, const char *field)
                 QToolTip::hideText();
         });
     }
-    series->setPieSize(0.62);
+    series->setPieSize(0.8);
     chart->addSeries(series);
     chart->legend()->setAlignment(Qt::AlignRight);
     return chart;
 }
 
-// Weeks as categories, one stacked set per staff member.
+// One line per staff member over the weeks (named by their Mondays).
 QChart *weeklyChart(const Rows &rows)
 {
     auto *chart = new QChart;
     styleChart(chart);
     QStringList weeks;
     std::map<QString, std::map<QString, double>> byMan; // man -> week -> count
+    double top = 0;
     for (int r = 0; r < rows.count(); ++r) {
         const QString week = rows.text(r, "Label");
         if (weeks.isEmpty() || weeks.last() != week)
             weeks << week;
         byMan[rows.text(r, "Man")][week] += rows.value(r, "Cnt");
+        top = std::max(top, byMan[rows.text(r, "Man")][week]);
     }
-    auto *series = new QStackedBarSeries;
-    for (const auto &man : byMan) {
-        auto *set = new QBarSet(man.first);
-        for (const QString &week : weeks) {
-            const auto found = man.second.find(week);
-            *set << (found == man.second.end() ? 0.0 : found->second);
-        }
-        QObject::connect(set, &QBarSet::hovered, set, [set, weeks](bool on, int index) {
-            if (on)
-                showTip(weeks.value(index) + QStringLiteral(" 当周  ") + set->label() + QStringLiteral("：")
-                        + number(set->at(index)));
-            else
-                QToolTip::hideText();
-        });
-        series->append(set);
-    }
-    chart->addSeries(series);
-    auto *x = new QBarCategoryAxis;
-    QStringList shortWeeks;
-    for (const QString &w : weeks)
-        shortWeeks << w.mid(5); // MM-dd: the year is in the range
-    x->append(shortWeeks);
+    auto *x = new QDateTimeAxis;
+    x->setFormat(QStringLiteral("MM-dd"));
     x->setLabelsFont(style::uiFont(11));
-    if (weeks.size() > 12)
-        x->setLabelsAngle(-60);
+    x->setTickCount(std::clamp(int(weeks.size()), 2, 9));
     auto *y = new QValueAxis;
     y->setLabelsFont(style::uiFont(11));
     y->setLabelFormat(QStringLiteral("%.0f"));
-    y->setMin(0);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(x);
-    series->attachAxis(y);
+    auto weekTime = [](const QString &week) {
+        return qreal(QDate::fromString(week, QStringLiteral("yyyy-MM-dd")).startOfDay().toMSecsSinceEpoch());
+    };
+    for (const auto &man : byMan) {
+        auto *line = new QLineSeries;
+        line->setName(man.first);
+        line->setPointsVisible(weeks.size() <= 26);
+        for (const QString &week : weeks) {
+            const auto found = man.second.find(week);
+            line->append(weekTime(week), found == man.second.end() ? 0.0 : found->second);
+        }
+        const QString name = man.first;
+        QObject::connect(line, &QLineSeries::hovered, line, [name](const QPointF &point, bool on) {
+            if (on)
+                showTip(QDateTime::fromMSecsSinceEpoch(qint64(point.x())).date().toString(QStringLiteral("yyyy-MM-dd"))
+                        + QStringLiteral(" 当周  ") + name + QStringLiteral("：") + number(std::round(point.y())));
+            else
+                QToolTip::hideText();
+        });
+        chart->addSeries(line);
+        line->attachAxis(x);
+        line->attachAxis(y);
+    }
+    if (weeks.size() == 1) // a single point needs room on both sides
+        x->setRange(QDateTime::fromMSecsSinceEpoch(qint64(weekTime(weeks.first()))).addDays(-7),
+                    QDateTime::fromMSecsSinceEpoch(qint64(weekTime(weeks.first()))).addDays(7));
+    y->setRange(0, std::max(1.0, top));
     y->applyNiceNumbers();
     return chart;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Charts of the statistics pages, built from the rows of a page's table:
-// bars over time and for long lists, a pie for shares, stacked bars for the
-// weekly follow-ups.  Labels are Chinese; hovering a bar or a slice shows
+// bars over months and for lists, a pie for shares, a line per person for
+// the weekly follow-ups.  Labels are Chinese; hovering a bar or a slice shows
 // its value.
 
 #include "StatQueries.h"

@@ -109,6 +109,7 @@ StatPage::StatPage(const QList<QPair<View, QString>> &views, QWidget *parent) : 
     split->addWidget(grid);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    split->setSizes({600, 400});
     layout->addWidget(split, 1);
 
     connect(cmb_View, qOverload<int>(&QComboBox::currentIndexChanged), this, &StatPage::viewChanged);

@@ -11,6 +11,8 @@
 
 #include <QAbstractBarSeries>
 #include <QBarSet>
+#include <QDateTime>
+#include <QXYSeries>
 #include <QFile>
 #include <QImage>
 #include <QPieSeries>
@@ -108,7 +110,8 @@ QStringList rowTexts(RecordSet *set)
     return out;
 }
 
-// The series of a chart: "set=v1,v2,..." for bars, "slice=value" for a pie.
+// The series of a chart: "set=v1,v2,..." for bars, "line=MM-dd:v,..." for
+// lines over dates, "slice=value" for a pie.
 QStringList seriesTexts(QChart *chart)
 {
     QStringList out;
@@ -120,6 +123,12 @@ QStringList seriesTexts(QChart *chart)
                     values << QString::number(set->at(i));
                 out << set->label() + "=" + values.join(',');
             }
+        } else if (auto *line = qobject_cast<QXYSeries *>(s)) {
+            QStringList values;
+            for (const QPointF &p : line->points())
+                values << QDateTime::fromMSecsSinceEpoch(qint64(p.x())).date().toString("MM-dd") + ":"
+                        + QString::number(p.y());
+            out << line->name() + "=" + values.join(',');
         } else if (auto *pie = qobject_cast<QPieSeries *>(s)) {
             for (QPieSlice *slice : pie->slices())
                 out << slice->label().section(' ', 0, -2) + "=" + QString::number(slice->value());
@@ -319,8 +328,8 @@ private slots:
                                                 << QStringList{"制造业=39000", "批发零售=18003"};
         QTest::newRow("quotes and trades: two sets") << int(View::QuotesToTrades)
                                                      << QStringList{"报价次数=3,1,1,0", "成交笔数=2,2,0,1"};
-        QTest::newRow("weekly follow-ups: a stacked set per person")
-            << int(View::FollowsByWeek) << QStringList{"张伟=2,1", "李娜=1,0"};
+        QTest::newRow("weekly follow-ups: a line per person, a week without any at 0")
+            << int(View::FollowsByWeek) << QStringList{"张伟=01-06:2,01-13:1", "李娜=01-06:1,01-13:0"};
         QTest::newRow("return visits and complaints") << int(View::AfterSalesByMonth)
                                                       << QStringList{"回访次数=1,0,1", "投诉次数=1,1,2",
                                                                      "未处理投诉=0,1,2"};
@@ -422,19 +431,27 @@ private slots:
 
     void longTablesGoOnNextPages()
     {
+        auto pagesPrinted = [this](const QString &file) {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(file);
+            if (!w->PrintPage(&printer))
+                return -1;
+            QFile pdf(file);
+            pdf.open(QIODevice::ReadOnly);
+            return int(pdf.readAll().count("/Type /Page\n"));
+        };
+        QTemporaryDir dir;
+        openWindow();
+        pageOf(w, View::CustomersBySource);
+        QCOMPARE(pagesPrinted(dir.filePath("short.pdf")), 1);
+        w->close();
         for (int i = 0; i < 120; ++i)
             session->folder.addCustomer(QString("L%1").arg(i), "客户", {{"CustomSource", QString("来源%1").arg(i)}});
         openWindow();
         pageOf(w, View::CustomersBySource);
-        QTemporaryDir dir;
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(dir.filePath("long.pdf"));
-        QVERIFY(w->PrintPage(&printer));
-        QFile pdf(dir.filePath("long.pdf"));
-        QVERIFY(pdf.open(QIODevice::ReadOnly));
-        QVERIFY(pdf.readAll().count("/Type /Page\n") + 0 >= 0); // readable
-        QVERIFY(printer.pageLayout().isValid());
+        QCOMPARE(w->Page_Custom->rows->recordCount(), 123);
+        QVERIFY(pagesPrinted(dir.filePath("long.pdf")) >= 3);
     }
 
     void tableSortsByTitle()
