@@ -19,6 +19,7 @@
 #include <QPieSlice>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 using stats::View;
 
@@ -346,6 +347,18 @@ private slots:
         QVERIFY(page);
         QChart *chart = page->chartView->chart();
         QCOMPARE(seriesTexts(chart), series);
+        // Hovering the first bar, point or slice shows its value.
+        QAbstractSeries *first = chart->series().value(0);
+        QVERIFY(first);
+        const QString value = series.first().section('=', 1).section(',', 0, 0).section(':', -1);
+        if (auto *bars = qobject_cast<QAbstractBarSeries *>(first))
+            emit bars->barSets().first()->hovered(true, 0);
+        else if (auto *pie = qobject_cast<QPieSeries *>(first))
+            emit pie->slices().first()->hovered(true);
+        else if (auto *line = qobject_cast<QXYSeries *>(first))
+            emit line->hovered(line->at(0), true);
+        QTRY_VERIFY2(QToolTip::text().endsWith("：" + value), qPrintable(QToolTip::text()));
+        QToolTip::hideText();
         // Rendered offscreen: a picture with something drawn in it.
         const QImage image = page->chartView->grab().toImage();
         QVERIFY(!image.isNull());
