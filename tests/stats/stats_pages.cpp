@@ -325,6 +325,10 @@ private slots:
         QTest::addColumn<int>("view");
         QTest::addColumn<QStringList>("series");
         QTest::newRow("sales by month: bars") << int(View::SalesByMonth) << QStringList{"成交金额(元)=30000,27000,3"};
+        QTest::newRow("sales by salesman: bars") << int(View::SalesByMan) << QStringList{"成交金额(元)=39000,18000,3"};
+        QTest::newRow("sales by product: bars") << int(View::SalesByGoods) << QStringList{"成交金额(元)=28000,20003,9000"};
+        QTest::newRow("sales by province: bars") << int(View::SalesByProvince)
+                                                 << QStringList{"成交金额(元)=30000,18003,9000"};
         QTest::newRow("sales by industry: pie") << int(View::SalesByIndustry)
                                                 << QStringList{"制造业=39000", "批发零售=18003"};
         QTest::newRow("quotes and trades: two sets") << int(View::QuotesToTrades)
@@ -334,6 +338,11 @@ private slots:
         QTest::newRow("return visits and complaints") << int(View::AfterSalesByMonth)
                                                       << QStringList{"回访次数=1,0,1", "投诉次数=1,1,2",
                                                                      "未处理投诉=0,1,2"};
+        QTest::newRow("customers by industry: pie") << int(View::CustomersByIndustry)
+                                                    << QStringList{"信息技术=2", "制造业=2", "(未指定)=1", "批发零售=1"};
+        QTest::newRow("customers by source: pie") << int(View::CustomersBySource)
+                                                  << QStringList{"(未指定)=3", "展会=2", "电话营销=1"};
+        QTest::newRow("customers by province: bars") << int(View::CustomersByProvince) << QStringList{"客户数=3,2,1"};
         QTest::newRow("customers by type: pie") << int(View::CustomersByKind)
                                                 << QStringList{"(未指定)=3", "普通客户=2", "重点客户=1"};
         QTest::newRow("new customers: bars") << int(View::NewCustomersByMonth) << QStringList{"客户数=2"};
