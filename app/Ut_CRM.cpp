@@ -56,6 +56,8 @@ TFrm_CRM::TFrm_CRM(QWidget *parent) : QMainWindow(parent)
     RzBit_1 = bandButton(QStringLiteral("退出系统"), 307, RzPanel_TOp, "RzBit_1");
     RzBit_Stat = bandButton(QStringLiteral("统计分析"), 384, RzPanel_TOp, "RzBit_Stat");
     RzBit_Remind = bandButton(QStringLiteral("今日提醒"), 461, RzPanel_TOp, "RzBit_Remind");
+    RzBit_Stat->setToolTip(QStringLiteral("按月份、业务员、产品、行业和省份统计销售、报价、业务活动和客户"));
+    RzBit_Remind->setToolTip(QStringLiteral("未处理的投诉、久未跟进的客户和近期过生日的主要联系人"));
 
     img2 = new Picture(QStringLiteral(":/images/banner_site.png"), RzPanel_TOp);
     img2->setObjectName(QStringLiteral("img2"));

@@ -133,7 +133,14 @@ QChart *pieChart(const Rows &rows, const char *field)
     }
     if (rows.count() > kPieSlices)
         series->append(QStringLiteral("其他"), rest);
+    // Neighbouring slices in clearly different colours.
+    static const QColor colours[] = {QColor(47, 126, 216), QColor(242, 143, 67), QColor(139, 188, 33),
+                                     QColor(145, 0, 0),    QColor(26, 173, 206), QColor(73, 41, 112),
+                                     QColor(119, 161, 229), QColor(160, 160, 160)};
+    int next = 0;
     for (QPieSlice *slice : series->slices()) {
+        slice->setBrush(colours[next++ % (sizeof colours / sizeof colours[0])]);
+        slice->setBorderColor(Qt::white);
         slice->setLabel(QStringLiteral("%1 %2%").arg(slice->label()).arg(slice->percentage() * 100, 0, 'f', 1));
         const QString name = slice->label();
         QObject::connect(slice, &QPieSlice::hovered, slice, [slice, name](bool on) {

@@ -443,6 +443,11 @@ bool TFrm_Statistics::PrintPage(QPrinter *printer)
     for (const auto &c : cols)
         widths << std::min(area.width() * c.width / std::max(1, total), px(160));
     const int rowHeight = px(16);
+    int sheet = 1;
+    auto footer = [&] {
+        p.drawText(QRect(0, area.height() - line, area.width(), line), Qt::AlignHCenter | Qt::AlignVCenter,
+                   QStringLiteral("第 %1 页").arg(sheet));
+    };
     auto header = [&] {
         p.setFont(headFont);
         int x = 0;
@@ -458,9 +463,11 @@ bool TFrm_Statistics::PrintPage(QPrinter *printer)
     header();
     RecordSet *rows = page->rows;
     for (int r = 0; r < rows->recordCount(); ++r) {
-        if (y + rowHeight > area.height()) {
+        if (y + rowHeight > area.height() - line - px(4)) {
+            footer();
             if (!printer->newPage())
                 return false;
+            ++sheet;
             y = 0;
             header();
         }
@@ -476,6 +483,7 @@ bool TFrm_Statistics::PrintPage(QPrinter *printer)
         }
         y += rowHeight;
     }
+    footer();
     return p.end();
 }
 
