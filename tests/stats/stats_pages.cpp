@@ -104,7 +104,7 @@ QStringList rowTexts(RecordSet *set)
             if (name == "Label" || name == "Man")
                 cells << v.toString();
             else
-                cells << (v.isNull() ? QString() : QString::number(v.toDouble()));
+                cells << (v.isNull() ? QString() : QString::number(v.toDouble(), 'g', 12));
         }
         out << cells.join('|');
     }
@@ -372,6 +372,16 @@ private slots:
         const QImage image = page->chartView->grab().toImage();
         QVERIFY(!image.isNull());
         QVERIFY(image.width() > 200 && image.height() > 200);
+    }
+
+    void millionsAreDrawnInTenThousands()
+    {
+        session->folder.exec("insert into T_CustomBuyGoods(CustomCode,BuyDate,BuyGoods,price,BuyCount,Chief) "
+                             "values('C1','2023-06-01','服务器',1500000,2,'张伟'), ('C2','2023-07-01','服务器',12345,1,'李娜')");
+        openWindow(QDate(2023, 1, 1), QDate(2023, 12, 31));
+        StatPage *page = pageOf(w, View::SalesByMonth);
+        QCOMPARE(rowTexts(page->rows), (QStringList{"2023-06|1|3000000", "2023-07|1|12345"}));
+        QCOMPARE(seriesTexts(page->chartView->chart()), QStringList{"成交金额(万元)=300,1.23"});
     }
 
     void pieGathersTheSmallestSlices()
