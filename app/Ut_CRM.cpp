@@ -13,9 +13,12 @@
 #include "Ut_DictSet.h"
 #include "Ut_ManageUser.h"
 #include "Ut_ModiPassWord.h"
+#include "Ut_Remind.h"
+#include "Ut_Statistics.h"
 
 #include <QMenu>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -56,15 +59,19 @@ TFrm_CRM::TFrm_CRM(QWidget *parent) : QMainWindow(parent)
     RzBitBtn2 = bandButton(QStringLiteral("删除客户"), 153, RzPanel_TOp, "RzBitBtn2");
     RzBit_2 = bandButton(QStringLiteral("备份恢复"), 230, RzPanel_TOp, "RzBit_2");
     RzBit_1 = bandButton(QStringLiteral("退出系统"), 307, RzPanel_TOp, "RzBit_1");
+    RzBit_Stat = bandButton(QStringLiteral("统计分析"), 384, RzPanel_TOp, "RzBit_Stat");
+    RzBit_Remind = bandButton(QStringLiteral("今日提醒"), 461, RzPanel_TOp, "RzBit_Remind");
+    RzBit_Stat->setToolTip(QStringLiteral("按月份、业务员、产品、行业和省份统计销售、报价、业务活动和客户"));
+    RzBit_Remind->setToolTip(QStringLiteral("未处理的投诉、久未跟进的客户和近期过生日的主要联系人"));
 
     img2 = new Picture(QStringLiteral(":/images/banner_site.png"), RzPanel_TOp);
     img2->setObjectName(QStringLiteral("img2"));
-    img2->setGeometry(386, 0, 466, 60);
+    img2->setGeometry(540, 0, 466, 60);
     img2->setCursor(Qt::PointingHandCursor);
     img2->setToolTip(maker::kSiteHint);
     img1 = new Picture(QStringLiteral(":/images/banner_shop.png"), RzPanel_TOp);
     img1->setObjectName(QStringLiteral("img1"));
-    img1->setGeometry(853, 1, 140, 60);
+    img1->setGeometry(1007, 1, 140, 60);
     img1->setCursor(Qt::PointingHandCursor);
     img1->setToolTip(maker::kShopHint);
 
@@ -84,9 +91,13 @@ TFrm_CRM::TFrm_CRM(QWidget *parent) : QMainWindow(parent)
     N9 = PopupMenu1->addAction(QStringLiteral("地区设置"));
     N10 = PopupMenu1->addSeparator();
     mniN_BackData = PopupMenu1->addAction(QStringLiteral("数据备份"));
+    N11 = PopupMenu1->addSeparator();
+    N_Stat = PopupMenu1->addAction(QStringLiteral("统计分析"));
+    N_Remind = PopupMenu1->addAction(QStringLiteral("今日提醒"));
     const QList<QPair<QAction *, const char *>> names = {
         {N_UserManage, "N_UserManage"}, {N_ModiPassWord, "N_ModiPassWord"}, {N7, "N7"},
-        {mniN_DictSet, "mniN_DictSet"}, {N9, "N9"}, {N10, "N10"}, {mniN_BackData, "mniN_BackData"}};
+        {mniN_DictSet, "mniN_DictSet"}, {N9, "N9"}, {N10, "N10"}, {mniN_BackData, "mniN_BackData"},
+        {N11, "N11"}, {N_Stat, "N_Stat"}, {N_Remind, "N_Remind"}};
     for (const auto &n : names)
         n.first->setObjectName(QString::fromLatin1(n.second));
     RzMenuButton1->setDropMenu(PopupMenu1);
@@ -119,6 +130,10 @@ TFrm_CRM::TFrm_CRM(QWidget *parent) : QMainWindow(parent)
     connect(RzBit_1, &QPushButton::clicked, this, &TFrm_CRM::RzBit_1Click);
     connect(img2, &Picture::clicked, this, &TFrm_CRM::img2Click);
     connect(img1, &Picture::clicked, this, &TFrm_CRM::img1Click);
+    connect(N_Stat, &QAction::triggered, this, &TFrm_CRM::N_StatClick);
+    connect(RzBit_Stat, &QPushButton::clicked, this, &TFrm_CRM::N_StatClick);
+    connect(N_Remind, &QAction::triggered, this, &TFrm_CRM::N_RemindClick);
+    connect(RzBit_Remind, &QPushButton::clicked, this, &TFrm_CRM::N_RemindClick);
 }
 
 bool TFrm_CRM::FormCreate()
@@ -152,6 +167,14 @@ void TFrm_CRM::FormShow()
     manager->show();
     DisplayHint(QString());
     StatusPanel1->setText(QStringLiteral("当前操作员：") + sUserName);
+    // Over the main window once it is up.
+    if (ifRemindAfterLogin)
+        QTimer::singleShot(0, this, [this] {
+            bool any = false;
+            Guarded(this, [&] { any = TFrm_Remind::HasEntries(); });
+            if (any)
+                N_RemindClick();
+        });
 }
 
 void TFrm_CRM::DisplayHint(const QString &hint)
@@ -241,4 +264,37 @@ void TFrm_CRM::img2Click()
 void TFrm_CRM::img1Click()
 {
     OpenUrl(maker::kShopUrl);
+}
+
+void TFrm_CRM::N_StatClick()
+{
+    auto *window = new TFrm_Statistics(this);
+    window->exec();
+}
+
+void TFrm_CRM::N_RemindClick()
+{
+    if (m_remind) {
+        m_remind->raise();
+        m_remind->activateWindow();
+        return;
+    }
+    // Not modal: the operator works through the list while it stays open.
+    auto *remind = new TFrm_Remind(this);
+    connect(remind, &TFrm_Remind::customerChosen, this, &TFrm_CRM::ShowRemindedCustomer);
+    m_remind = remind;
+    remind->show();
+}
+
+void TFrm_CRM::ShowRemindedCustomer(const QString &customCode, int tab)
+{
+    if (!Frm_CustomManage)
+        return;
+    if (!Frm_CustomManage->ShowCustomer(customCode, tab)) {
+        MsgBox(m_remind ? m_remind.data() : static_cast<QWidget *>(this),
+               QStringLiteral("没有找到该客户，可能已被删除。"), QStringLiteral("提示"), QMessageBox::Information);
+        return;
+    }
+    raise();
+    activateWindow();
 }

@@ -6,6 +6,7 @@
 #include "Controls.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QMenu;
@@ -26,6 +27,8 @@ public:
     GlyphButton *RzBitBtn2; // 删除客户
     GlyphButton *RzBit_2;   // 备份恢复
     GlyphButton *RzBit_1;   // 退出系统
+    GlyphButton *RzBit_Stat;   // 统计分析
+    GlyphButton *RzBit_Remind; // 今日提醒
     Picture *img2;          // banner: the maker's web site
     Picture *img1;          // banner: the online shop
     QStatusBar *StatusBar1;
@@ -40,6 +43,9 @@ public:
     QAction *N9;
     QAction *N10;
     QAction *mniN_BackData;
+    QAction *N11;
+    QAction *N_Stat;
+    QAction *N_Remind;
     // Holds the customer manager.
     QWidget *ClientArea;
 
@@ -55,11 +61,20 @@ public:
     void RzBit_1Click();
     void img2Click();
     void img1Click();
+    void N_StatClick();
+    // Opens the reminder list, or brings it forward when it is open.
+    void N_RemindClick();
+    // Shows a customer of the reminder list in the customer manager.
+    void ShowRemindedCustomer(const QString &customCode, int tab);
+
+    // Whether the reminder list opens after the login when it has entries.
+    bool ifRemindAfterLogin = true;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     bool m_shown = false;
+    QPointer<QWidget> m_remind;
 };
 

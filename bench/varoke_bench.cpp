@@ -23,6 +23,8 @@
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
 #include "Ut_CutomFollow.h"
+#include "Ut_Remind.h"
+#include "Ut_Statistics.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -364,7 +366,7 @@ QString databaseFor(const Options &o)
 // Floors: the same statement with the SQLite C API alone, stepped to its
 // last row with every column read as text.
 
-double floorOf(const QString &file, const QString &sql, int runs)
+double floorOf(const QString &file, const QString &sql, int runs, const QVariantList &params = {})
 {
     sqlite3 *h = nullptr;
     sqlite3_open_v2(QFile::encodeName(file).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
@@ -375,6 +377,14 @@ double floorOf(const QString &file, const QString &sql, int runs)
         clock.start();
         sqlite3_stmt *s = nullptr;
         sqlite3_prepare_v2(h, text.constData(), text.size(), &s, nullptr);
+        for (int p = 0; p < params.size(); ++p) {
+            if (params[p].typeId() == QMetaType::Int) {
+                sqlite3_bind_int(s, p + 1, params[p].toInt());
+            } else {
+                const QByteArray value = params[p].toString().toUtf8();
+                sqlite3_bind_text(s, p + 1, value.constData(), value.size(), SQLITE_TRANSIENT);
+            }
+        }
         const int columns = sqlite3_column_count(s);
         size_t bytes = 0;
         while (sqlite3_step(s) == SQLITE_ROW)
@@ -447,9 +457,9 @@ struct Result {
     double ms;
     double floor; // NAN: none
     bool interactive;
-    double limitRatio = 2.0;
-    double limitMs = 100;  // an interactive operation's time limit
-    double budgetMs = NAN; // a data operation's time limit of its own (NAN: none)
+    double limitRatio = 2.0; // 0: the floor is shown, not judged
+    double limitMs = 100;    // an interactive operation's time limit
+    double budgetMs = NAN;   // a data operation's time limit of its own (NAN: none)
 };
 
 class Bench {
@@ -467,6 +477,8 @@ public:
         openEditors();
         duplicateWarning();
         saveFollowUp();
+        statistics();
+        reminders();
         backup();
         backupWindow();
         exportList();
@@ -497,6 +509,7 @@ private:
             }
             m_program.crm = std::make_unique<TFrm_CRM>();
             m_program.crm->resize(1280, 800);
+            m_program.crm->ifRemindAfterLogin = false; // timed on its own below
             whenUp<TFrm_Login>([](TFrm_Login *login) { login->RzBit_Login->click(); });
             if (!m_program.crm->FormCreate()) {
                 std::fprintf(stderr, "bench: the login failed\n");
@@ -737,6 +750,79 @@ private:
         sqlite3_close(h);
         add(QStringLiteral("save a follow-up (list of %1 re-run)").arg(m->ADO_YWLink->recordCount()), times,
             median(floors), true);
+    }
+
+    // Every page of the statistics window over this year: the statement, the
+    // table and the chart, painted.
+    void statistics()
+    {
+        auto *w = new TFrm_Statistics(m_program.crm.get());
+        w->show();
+        w->RzCmb_Period->setCurrentIndex(int(stats::Period::Year));
+        for (StatPage *page : {w->Page_Sales, w->Page_Quote, w->Page_Activity, w->Page_Custom}) {
+            w->RzPageCtr_Stat->setCurrentWidget(page);
+            for (int v = 0; v < page->cmb_View->count(); ++v) {
+                page->cmb_View->setCurrentIndex(v);
+                std::vector<double> times, floors;
+                for (int r = 0; r < m_o.runs; ++r) {
+                    QElapsedTimer clock;
+                    clock.start();
+                    w->RefreshPage();
+                    page->grab();
+                    times.push_back(elapsedMs(clock));
+                    floors.push_back(floorOf(m_db, page->rows->sql(), 1, page->rows->params()));
+                }
+                static const char *const names[] = {
+                    "sales by month", "sales by salesman", "sales by product", "sales by industry",
+                    "sales by province", "quotes to trades", "follow-ups per week", "visits, complaints by month",
+                    "customers by industry", "customers by type", "customers by source", "customers by province",
+                    "new customers by month"};
+                add(QStringLiteral("statistics, this year: %1 (%2 rows)")
+                        .arg(QLatin1String(names[int(page->view())]))
+                        .arg(page->rows->recordCount()),
+                    // The floor is shown beside it; drawing the chart is most
+                    // of the time on small results, so no ratio is judged.
+                    times, median(floors), true, 0, 300);
+            }
+        }
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The reminder list: its window with the first screen of each list, and
+    // every row of them.
+    void reminders()
+    {
+        std::vector<double> first, full, floors;
+        int rows = 0;
+        for (int r = 0; r < m_o.runs; ++r) {
+            QElapsedTimer clock;
+            clock.start();
+            const bool any = TFrm_Remind::HasEntries();
+            m_program.crm->N_RemindClick();
+            auto *w = m_program.crm->findChild<TFrm_Remind *>();
+            if (!any || !w) {
+                std::fprintf(stderr, "bench: the reminder list has no entries\n");
+                return;
+            }
+            w->grab();
+            first.push_back(elapsedMs(clock));
+            for (RecordSet *set : {w->Ado_Tell, w->Ado_Follow, w->Ado_Birth})
+                waitUntilLoaded(set);
+            w->grab();
+            full.push_back(elapsedMs(clock));
+            double floor = 0;
+            rows = 0;
+            for (RecordSet *set : {w->Ado_Tell, w->Ado_Follow, w->Ado_Birth}) {
+                floor += floorOf(m_db, set->sql(), 1, set->params());
+                rows += set->recordCount();
+            }
+            floors.push_back(floor);
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        add(QStringLiteral("reminder list: opened, first screens"), first, NAN, true);
+        add(QStringLiteral("reminder list: all %1 entries").arg(rows), full, median(floors), false);
     }
 
     void backup()
@@ -1046,6 +1132,19 @@ int main(int argc, char **argv)
 
     ui_hooks::setMsgBoxHook(unexpectedMessage);
 
+    // The first start on a database made before the date indexes builds them
+    // (once); the timed start-ups below are the ones after it.
+    {
+        QElapsedTimer clock;
+        clock.start();
+        Tfrm_DM first;
+        if (!first.DataModuleCreate(program.path() + QLatin1Char('/'))) {
+            std::fprintf(stderr, "bench: the program cannot open its database\n");
+            return 1;
+        }
+        std::printf("first start on this database (date indexes built once): %.0f ms\n", elapsedMs(clock));
+    }
+
     Bench bench(o, program.path() + QLatin1Char('/'), db);
     bench.run();
 
@@ -1072,7 +1171,7 @@ int main(int argc, char **argv)
             verdicts << QStringLiteral("<%1ms %2").arg(r.budgetMs).arg(fast ? "ok" : "MISSED");
         }
         const double ratio = std::isnan(r.floor) || r.floor <= 0 ? NAN : r.ms / r.floor;
-        if (!std::isnan(ratio)) {
+        if (!std::isnan(ratio) && r.limitRatio > 0) {
             ++dataAll;
             const bool near = ratio <= r.limitRatio;
             dataOk += near;
@@ -1086,7 +1185,7 @@ int main(int argc, char **argv)
     }
     const double peak = peakMemoryMB();
     std::printf("\npeak memory: %.0f MB (target < 300 MB)\n", peak);
-    std::printf("summary: %d/%d interactive operations within their limit; %d/%d data operations within their floor ratio or time; "
+    std::printf("summary: %d/%d interactive operations under their limit (100 ms; statistics pages 300 ms); %d/%d data operations within their floor ratio or time; "
                 "peak %.0f MB%s\n", interactiveOk, interactiveAll, dataOk, dataAll, peak, peak < 300 ? "" : " (over 300 MB)");
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "Db.h"
 #include "Dialogs.h"
 #include "GridExport.h"
+#include "Routines.h"
 #include "SqlText.h"
 #include "Styling.h"
 #include "Ut_CustomInfo.h"
@@ -537,6 +538,38 @@ void TFrm_CustomManage::RzBit_DeleteClick()
     const QString message = QStringLiteral("你确定要删除<") + RzPageCtr_Info->tabText(RzPageCtr_Info->currentIndex())
         + QStringLiteral("> 的当前信息吗？");
     DeleteDetailRow(detailQuery(RzPageCtr_Info->currentIndex()), message);
+}
+
+bool TFrm_CustomManage::ShowCustomer(const QString &code, int tab)
+{
+    auto rowOf = [&] {
+        Ado_CustomInfo->fetchAll();
+        const int column = Ado_CustomInfo->store().columnIndex(QStringLiteral("CustomCode"));
+        for (int r = 0; r < Ado_CustomInfo->recordCount(); ++r)
+            if (Ado_CustomInfo->text(r, column) == code)
+                return r;
+        return -1;
+    };
+    // The list may still hold a customer deleted since it was loaded.
+    if (!HasRecord(sConnStr, QStringLiteral("select 1 from T_CustomInfo where CustomCode=?"), {code}))
+        return false;
+    bool shown = false;
+    Guarded(this, [&] {
+        if (!Ado_CustomInfo->isOpen())
+            Ado_CustomInfo->open();
+        int row = rowOf();
+        if (row < 0) {
+            runCustomerQuery(QStringLiteral("select * from T_CustomInfo where CustomCode=") + QuotedStr(code));
+            row = rowOf();
+        }
+        if (row < 0)
+            return;
+        Ado_CustomInfo->setRecNo(row);
+        if (tab >= 0 && tab < RzPageCtr_Info->count())
+            RzPageCtr_Info->setCurrentIndex(tab);
+        shown = sCurCustomCode == code;
+    });
+    return shown;
 }
 
 void TFrm_CustomManage::DeleteDetailRow(RecordSet *query, const QString &message)

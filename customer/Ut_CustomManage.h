@@ -78,6 +78,9 @@ public:
     // operator opens a customer listed there as a possible duplicate, that
     // customer's editor follows.
     void EditCustomer(const QString &customID);
+    // Makes the customer with `code` the current row and shows `tab`; a
+    // customer not in the list is listed alone.  False when there is none.
+    bool ShowCustomer(const QString &code, int tab);
 
     void BuildTree();
     void AddDictBranch(const QString &kind, const QString &caption);

@@ -45,6 +45,10 @@ CREATE TABLE T_CustomFollow (
     InputDate     DATETIME
 );
 CREATE INDEX IX_CustomFollow_CustomCode ON T_CustomFollow (CustomCode);
+-- Statistics and the reminder list: a customer's newest follow-up, and
+-- follow-ups per staff member by date.
+CREATE INDEX IX_CustomFollow_CodeDate ON T_CustomFollow (CustomCode, FollowDate);
+CREATE INDEX IX_CustomFollow_FollowDate ON T_CustomFollow (FollowDate, FollowMan);
 
 CREATE TABLE T_CustomLinkMan (
     ID            INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -83,6 +87,7 @@ CREATE TABLE T_CustomGoodsOffer (
     InputDate     DATETIME
 );
 CREATE INDEX IX_CustomGoodsOffer_CustomCode ON T_CustomGoodsOffer (CustomCode);
+CREATE INDEX IX_CustomGoodsOffer_OfferDate ON T_CustomGoodsOffer (OfferDate);
 
 CREATE TABLE T_CustomBuyGoods (
     ID            INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -104,6 +109,7 @@ CREATE TABLE T_CustomBuyGoods (
     InputDate     DATETIME
 );
 CREATE INDEX IX_CustomBuyGoods_CustomCode ON T_CustomBuyGoods (CustomCode);
+CREATE INDEX IX_CustomBuyGoods_BuyDate ON T_CustomBuyGoods (BuyDate);
 
 CREATE TABLE T_CustomReturnCall (
     ID            INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -116,6 +122,7 @@ CREATE TABLE T_CustomReturnCall (
     InputDate     DATETIME
 );
 CREATE INDEX IX_CustomReturnCall_CustomCode ON T_CustomReturnCall (CustomCode);
+CREATE INDEX IX_CustomReturnCall_RCDate ON T_CustomReturnCall (RCDate);
 
 CREATE TABLE T_CustomTell (
     ID            INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -130,6 +137,10 @@ CREATE TABLE T_CustomTell (
     InputDate     DATETIME
 );
 CREATE INDEX IX_CustomTell_CustomCode ON T_CustomTell (CustomCode);
+CREATE INDEX IX_CustomTell_TellDate ON T_CustomTell (TellDate);
+-- The complaints still open (the reminder list), without reading the others.
+CREATE INDEX IX_CustomTell_Open ON T_CustomTell (TellDate)
+    WHERE (DoResult is null or trim(DoResult)='' or DoDate is null or trim(DoDate)='');
 
 -- Nine lists behind every drop-down, told apart by DictKind.
 CREATE TABLE D_Dict (

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 pkgs=(cmake g++ make pkg-config
-      qt6-base-dev libqt6sql6-sqlite qt6-translations-l10n
+      qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite qt6-translations-l10n
       libsodium-dev libsqlite3-dev fonts-wqy-microhei
       libxlsxwriter-dev libminizip-dev)
 if [ "${1:-}" = "--tests" ]; then

@@ -33,7 +33,53 @@ bool looksLikeSqliteFile(const QString &file)
     QFile f(file);
     return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3", 16);
 }
+
+// The date indexes that the statistics and the reminder list rely on.
+// data/schema.sql makes them in a new database; a file made before them gets
+// them at start-up (a one-time wait on a large file).  Only indexes are
+// added, never a row or a column; a file that cannot take them (read-only)
+// still opens, its lists only run slower.
+const struct {
+    const char *name;
+    const char *sql;
+} kDateIndexes[] = {
+    {"IX_CustomFollow_CodeDate",
+     "CREATE INDEX IF NOT EXISTS IX_CustomFollow_CodeDate ON T_CustomFollow (CustomCode, FollowDate)"},
+    {"IX_CustomFollow_FollowDate",
+     "CREATE INDEX IF NOT EXISTS IX_CustomFollow_FollowDate ON T_CustomFollow (FollowDate, FollowMan)"},
+    {"IX_CustomGoodsOffer_OfferDate",
+     "CREATE INDEX IF NOT EXISTS IX_CustomGoodsOffer_OfferDate ON T_CustomGoodsOffer (OfferDate)"},
+    {"IX_CustomBuyGoods_BuyDate", "CREATE INDEX IF NOT EXISTS IX_CustomBuyGoods_BuyDate ON T_CustomBuyGoods (BuyDate)"},
+    {"IX_CustomReturnCall_RCDate",
+     "CREATE INDEX IF NOT EXISTS IX_CustomReturnCall_RCDate ON T_CustomReturnCall (RCDate)"},
+    {"IX_CustomTell_TellDate", "CREATE INDEX IF NOT EXISTS IX_CustomTell_TellDate ON T_CustomTell (TellDate)"},
+    {"IX_CustomTell_Open", "CREATE INDEX IF NOT EXISTS IX_CustomTell_Open ON T_CustomTell (TellDate) "
+                           "WHERE (DoResult is null or trim(DoResult)='' or DoDate is null or trim(DoDate)='')"},
+};
+
+void ensureDateIndexes(const QSqlDatabase &connection)
+{
+    QStringList have;
+    QSqlQuery present(connection);
+    if (present.exec(QStringLiteral("select name from sqlite_master where type='index'")))
+        while (present.next())
+            have << present.value(0).toString();
+    present.finish(); // no read of the schema open while it changes
+    bool waiting = false;
+    for (const auto &index : kDateIndexes) {
+        if (have.contains(QLatin1String(index.name)))
+            continue;
+        if (!waiting && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            QApplication::setOverrideCursor(Qt::WaitCursor); // seconds on a large file, once
+            waiting = true;
+        }
+        QSqlQuery q(connection);
+        q.exec(QString::fromLatin1(index.sql));
+    }
+    if (waiting)
+        QApplication::restoreOverrideCursor();
 }
+} // namespace
 
 bool HasRight(const QString &code)
 {
@@ -75,6 +121,7 @@ bool Tfrm_DM::DataModuleCreate(const QString &programFolder)
         closeConnection();
         QSqlDatabase connection = db::open(db::connStrForFile(file), QString::fromLatin1(db::kSharedConnection));
         db::verifySchema(connection);
+        ensureDateIndexes(connection);
         sConnStr = db::reportedConnStr(connection);
     } catch (const DbError &e) {
         dblog::traceFailure("start-up", QStringLiteral("open"));
@@ -111,7 +158,8 @@ void Tfrm_DM::closeConnection()
 void Tfrm_DM::openConnection()
 {
     closeConnection();
-    db::open(sConnStr, QString::fromLatin1(db::kSharedConnection));
+    // A restored older copy may lack the date indexes.
+    ensureDateIndexes(db::open(sConnStr, QString::fromLatin1(db::kSharedConnection)));
 }
 
 void InitApplication(QApplication &app)

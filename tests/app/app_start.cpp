@@ -272,7 +272,10 @@ private slots:
         QStringList items;
         for (QAction *a : crm->PopupMenu1->actions())
             items << (a->isSeparator() ? "-" : a->text());
-        QCOMPARE(items, (QStringList{"用户管理 ", "修改密码", "-", "数据字典", "地区设置", "-", "数据备份"}));
+        QCOMPARE(items, (QStringList{"用户管理 ", "修改密码", "-", "数据字典", "地区设置", "-", "数据备份", "-",
+                                     "统计分析", "今日提醒"}));
+        QCOMPARE(crm->RzBit_Stat->text(), QString("统计分析"));
+        QCOMPARE(crm->RzBit_Remind->text(), QString("今日提醒"));
         QCOMPARE(crm->RzBitBtn1->palette().color(QPalette::Button), style::kButtonBlue);
         QCOMPARE(crm->RzPanel_TOp->palette().color(QPalette::Window), style::kBackgroundBlue);
     }
