@@ -16,6 +16,7 @@
 #include "Ut_Remind.h"
 #include "Ut_Statistics.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTimer>
@@ -170,6 +171,9 @@ void TFrm_CRM::FormShow()
     // Over the main window once it is up.
     if (ifRemindAfterLogin)
         QTimer::singleShot(0, this, [this] {
+            // The operator is already busy in another window: no pop-up.
+            if (QApplication::activeModalWidget())
+                return;
             bool any = false;
             Guarded(this, [&] { any = TFrm_Remind::HasEntries(); });
             if (any)
@@ -213,8 +217,11 @@ void TFrm_CRM::mniN_BackDataClick()
 {
     (new TFrm_BackUpRecover(this))->exec();
     // The window had the shared connection closed, and the lists with it.
-    if (Frm_CustomManage && frm_DM && frm_DM->isConnected())
+    if (Frm_CustomManage && frm_DM && frm_DM->isConnected()) {
         Frm_CustomManage->RzBit_RefreshClick();
+        if (auto *remind = qobject_cast<TFrm_Remind *>(m_remind.data()))
+            remind->Refresh();
+    }
 }
 
 void TFrm_CRM::RzBitBtn1Click()
