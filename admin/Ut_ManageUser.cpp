@@ -369,17 +369,7 @@ void TFrm_ManageUser::DataSetDelete1Execute()
 
 bool TFrm_ManageUser::FormKeyPress(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return true;
-    }
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
-        return false;
-    // A focused button takes Enter as a press.
-    if (qobject_cast<QPushButton *>(focusWidget()))
-        return false;
-    focusNextChild();
-    return true;
+    return EscClosesEnterMovesOn(event);
 }
 
 bool TFrm_ManageUser::eventFilter(QObject *watched, QEvent *event)

@@ -171,15 +171,5 @@ void TFrm_ModiPassWord::RzBit_OKClick()
 
 bool TFrm_ModiPassWord::FormKeyPress(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return true;
-    }
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
-        return false;
-    // A focused button takes Enter as a press.
-    if (qobject_cast<QPushButton *>(focusWidget()))
-        return false;
-    focusNextChild();
-    return true;
+    return EscClosesEnterMovesOn(event);
 }

@@ -5,19 +5,8 @@
 #include <QGridLayout>
 
 TFrm_GoodsPrice::TFrm_GoodsPrice(QWidget *parent)
-    : RecordEditor(QStringLiteral("产品报价情况"), 529, 328, parent)
+    : GoodsEditor(QStringLiteral("产品报价情况"), 529, 328, parent)
 {
-    RzCmb_Goods = named(new DropDown, "RzCmb_Goods");
-    RzDTP = optionalDate(named(new DatePicker, "RzDTP"));
-    RzEd_GG = named(new FramedEdit, "RzEd_GG");
-    RzEd_XH = named(new FramedEdit, "RzEd_XH");
-    RzEd_Price = named(new FramedEdit, "RzEd_Price");
-    RzEd_count = named(new FramedEdit, "RzEd_count");
-    RzCmb_YWY = named(new DropDown, "RzCmb_YWY");
-    RzMm_Remark = named(new Memo, "RzMm_Remark");
-    RzEd_Price->setAlignment(Qt::AlignRight);
-    RzEd_count->setAlignment(Qt::AlignRight);
-
     addRow(1, 0, QStringLiteral("产品名称："), RzCmb_Goods);
     addRow(1, 1, QStringLiteral("报价时间："), RzDTP);
     addRow(2, 0, QStringLiteral("规格："), RzEd_GG);
@@ -27,23 +16,10 @@ TFrm_GoodsPrice::TFrm_GoodsPrice(QWidget *parent)
     addRow(4, 0, QStringLiteral("报价人："), RzCmb_YWY);
     addRow(5, 0, QStringLiteral("内容描述："), RzMm_Remark, 2);
     form()->setRowStretch(5, 1);
-    addNumericEdit(RzEd_Price, QStringLiteral("单价："));
-    addNumericEdit(RzEd_count, QStringLiteral("数量："));
 
     setTabChain({RzBtn_Exit, RzBit_Save, RzDTP, RzMm_Remark, RzCmb_Goods, RzEd_GG, RzEd_XH, RzEd_Price, RzCmb_YWY,
                  RzEd_count});
     FormCreate();
-}
-
-void TFrm_GoodsPrice::FillLists()
-{
-    fillDictList(RzCmb_Goods, QStringLiteral("D_SPMC"), QStringLiteral("-选择商品-"));
-    fillDictList(RzCmb_YWY, QStringLiteral("D_YWY"), QStringLiteral("-选择人员-"));
-}
-
-bool TFrm_GoodsPrice::CheckInput()
-{
-    return CheckPicked(RzCmb_Goods, QStringLiteral("-选择商品-"), QStringLiteral("请选择一件商品！"));
 }
 
 QString TFrm_GoodsPrice::TableName() const

@@ -5,26 +5,16 @@
 #include <QGridLayout>
 
 TFrm_TradeRecord::TFrm_TradeRecord(QWidget *parent)
-    : RecordEditor(QStringLiteral("产品交易情况"), 526, 422, parent)
+    : GoodsEditor(QStringLiteral("产品交易情况"), 526, 422, parent)
 {
-    RzCmb_Goods = named(new DropDown, "RzCmb_Goods");
-    RzDTP = optionalDate(named(new DatePicker, "RzDTP"));
-    RzEd_GG = named(new FramedEdit, "RzEd_GG");
-    RzEd_XH = named(new FramedEdit, "RzEd_XH");
-    RzEd_Price = named(new FramedEdit, "RzEd_Price");
-    RzEd_count = named(new FramedEdit, "RzEd_count");
-    RzCmb_YWY = named(new DropDown, "RzCmb_YWY");
     // Shipping and arrival are unknown until the operator gives them.
     RzDTP_From = optionalDate(named(new DatePicker, "RzDTP_From"));
     RzDTP_End = optionalDate(named(new DatePicker, "RzDTP_End"));
     RzDTP_From->setDateValue(QDate());
     RzDTP_End->setDateValue(QDate());
-    RzEd_FY = named(new FramedEdit, "RzEd_FY");
+    RzEd_FY = numberEdit("RzEd_FY", QStringLiteral("业务费用："));
     RzEd_Pictket = named(new FramedEdit, "RzEd_Pictket");
     RzEd_Pay = named(new FramedEdit, "RzEd_Pay");
-    RzMm_Remark = named(new Memo, "RzMm_Remark");
-    for (FramedEdit *edit : {RzEd_Price, RzEd_count, RzEd_FY})
-        edit->setAlignment(Qt::AlignRight);
 
     addRow(1, 0, QStringLiteral("产品名称："), RzCmb_Goods);
     addRow(1, 1, QStringLiteral("购买时间："), RzDTP);
@@ -40,24 +30,10 @@ TFrm_TradeRecord::TFrm_TradeRecord(QWidget *parent)
     addRow(7, 0, QStringLiteral("付款情况："), RzEd_Pay, 2);
     addRow(8, 0, QStringLiteral("内容描述："), RzMm_Remark, 2);
     form()->setRowStretch(8, 1);
-    addNumericEdit(RzEd_Price, QStringLiteral("单价："));
-    addNumericEdit(RzEd_count, QStringLiteral("数量："));
-    addNumericEdit(RzEd_FY, QStringLiteral("业务费用："));
 
     setTabChain({RzBtn_Exit, RzBit_Save, RzDTP, RzMm_Remark, RzCmb_Goods, RzEd_GG, RzEd_XH, RzEd_Price, RzCmb_YWY,
                  RzEd_count, RzDTP_From, RzDTP_End, RzEd_FY, RzEd_Pictket, RzEd_Pay});
     FormCreate();
-}
-
-void TFrm_TradeRecord::FillLists()
-{
-    fillDictList(RzCmb_Goods, QStringLiteral("D_SPMC"), QStringLiteral("-选择商品-"));
-    fillDictList(RzCmb_YWY, QStringLiteral("D_YWY"), QStringLiteral("-选择人员-"));
-}
-
-bool TFrm_TradeRecord::CheckInput()
-{
-    return CheckPicked(RzCmb_Goods, QStringLiteral("-选择商品-"), QStringLiteral("请选择一件商品！"));
 }
 
 QString TFrm_TradeRecord::TableName() const

@@ -182,3 +182,18 @@ void TfrmDialog::setEmptyCaption()
 {
     setWindowTitle(QStringLiteral(" "));
 }
+
+bool TfrmDialog::EscClosesEnterMovesOn(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    // A focused button takes Enter as a press.
+    if (qobject_cast<QPushButton *>(focusWidget()))
+        return false;
+    focusNextChild();
+    return true;
+}

@@ -49,6 +49,9 @@ protected:
     // Sees every key typed in the window before its control does; return
     // true to swallow it.  The template's does nothing.
     virtual bool FormKeyPress(QKeyEvent *event);
+    // A key handling windows may choose: Esc closes the window, Enter moves
+    // to the next control (a focused button takes it as a press).
+    bool EscClosesEnterMovesOn(QKeyEvent *event);
     void RzBtn_ExitClick();
 
     void done(int result) override;

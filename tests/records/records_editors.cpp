@@ -1011,7 +1011,6 @@ private slots:
     // changes the current row, as "修改" does.
     void doubleClickBelowRows()
     {
-        QSKIP("double click below rows: pending");
         QFETCH(int, tab);
         const QString older = seed(tab);
         seed(tab);
