@@ -14,6 +14,7 @@
 #include "Ut_ManageUser.h"
 #include "Ut_ModiPassWord.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -216,8 +217,12 @@ void TFrm_CRM::RzBitBtn2Click()
     RecordSet *list = Frm_CustomManage->Ado_CustomInfo;
     if (!list->isOpen() || list->isEmpty())
         return;
-    // The database removes the customer's records with it.
+    // The database removes the customer's records with it: thousands for a
+    // long-standing customer, so the operator sees that it is working (and
+    // any error after the cursor is back).
     Guarded(this, [&] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct Restore { ~Restore() { QApplication::restoreOverrideCursor(); } } restore;
         list->deleteRecord();
         list->close();
         list->open();
