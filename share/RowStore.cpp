@@ -9,6 +9,7 @@
 #include <numeric>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -46,8 +47,13 @@ const std::vector<quint16> &gbkTable()
     return table;
 }
 
-// Decodes UTF-8 into ranks; malformed bytes rank by their byte value.
-void appendRanks(std::string_view s, std::vector<quint32> &out)
+// Appends the cell's sort key: its text with every code point replaced by
+// an order-preserving, prefix-free byte code, so that comparing two keys
+// byte by byte (a shorter key first) orders the texts as their ranks do.
+// ASCII is one byte (00-7F); a GBK character its two GBK bytes (lead 81-FE);
+// anything else FF and three bytes of its code point.  Malformed bytes rank
+// by their byte value, as the code point of that value.
+void appendSortKey(std::string_view s, std::string &out)
 {
     const std::vector<quint16> &table = gbkTable();
     for (size_t i = 0; i < s.size();) {
@@ -60,13 +66,28 @@ void appendRanks(std::string_view s, std::vector<quint32> &out)
         else if ((c & 0xF8) == 0xF0 && i + 3 < s.size()) { cp = (c & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F); n = 4; }
         else { cp = c; n = 1; }
         i += n;
-        if (cp < 0x80)
-            out.push_back(cp);
-        else if (cp < 0x10000 && table[cp])
-            out.push_back(table[cp]);
-        else
-            out.push_back(0x10000 + cp);
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x10000 && table[cp]) {
+            out.push_back(char(table[cp] >> 8));
+            out.push_back(char(table[cp] & 0xFF));
+        } else {
+            out.push_back(char(0xFF));
+            out.push_back(char(cp >> 16));
+            out.push_back(char(cp >> 8));
+            out.push_back(char(cp));
+        }
     }
+}
+
+// The first eight bytes of a key, big-endian, zero-padded: a smaller prefix
+// means a smaller key; equal prefixes need the whole keys.
+inline quint64 keyPrefix(const char *p, size_t n)
+{
+    quint64 v = 0;
+    for (size_t i = 0; i < 8; ++i)
+        v = v << 8 | (i < n ? static_cast<unsigned char>(p[i]) : 0u);
+    return v;
 }
 
 inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
@@ -221,46 +242,133 @@ QString RowStore::text(int row, int col) const
 
 void RowStore::sortRows(std::vector<int> &rows, int col, bool descending) const
 {
-    struct Key {
-        quint8 cls;     // 0 null, 1 number, 2 text, 3 blob
-        double number;
-        quint32 begin, length;
-    };
-    std::vector<Key> keys(rows.size());
-    std::vector<quint32> ranks;
+    // Rows fall into classes (nulls, numbers, texts, blobs) that never mix;
+    // each class sorts on its own.  Texts and blobs sort on (prefix,
+    // position) pairs: most comparisons end at the 64-bit prefix, equal
+    // prefixes compare the whole keys.  Positions break ties, which keeps
+    // the sort stable in both directions.
+    struct Numbered { double number; quint32 pos; };
+    struct Keyed { quint64 prefix; quint32 pos; };
+    std::vector<quint32> nulls;
+    std::vector<Numbered> numbers;
+    std::vector<Keyed> texts, blobs;
+    std::string keys;
+    std::vector<quint32> keyEnd(rows.size() + 1, 0); // key of position i: [keyEnd[i], keyEnd[i + 1])
     for (size_t i = 0; i < rows.size(); ++i) {
         const int r = rows[i];
-        Key &k = keys[i];
         const CellType t = type(r, col);
-        k.cls = t == Null ? 0 : (t == Integer || t == Float) ? 1 : t == Text ? 2 : 3;
-        k.number = 0;
-        k.begin = quint32(ranks.size());
-        if (k.cls == 1) {
-            const std::string_view s = raw(r, col);
-            k.number = QByteArray::fromRawData(s.data(), int(s.size())).toDouble();
-        } else if (k.cls >= 2) {
-            appendRanks(raw(r, col), ranks);
+        const std::string_view s = raw(r, col);
+        if (t == Null) {
+            nulls.push_back(quint32(i));
+        } else if (t == Integer || t == Float) {
+            numbers.push_back({QByteArray::fromRawData(s.data(), int(s.size())).toDouble(), quint32(i)});
+        } else {
+            const size_t begin = keys.size();
+            appendSortKey(s, keys);
+            (t == Text ? texts : blobs).push_back({keyPrefix(keys.data() + begin, keys.size() - begin), quint32(i)});
         }
-        k.length = quint32(ranks.size()) - k.begin;
+        keyEnd[i + 1] = quint32(keys.size());
     }
-    auto less = [&](const Key &a, const Key &b) {
-        if (a.cls != b.cls)
-            return a.cls < b.cls;
-        if (a.cls == 1)
-            return a.number < b.number;
-        return std::lexicographical_compare(ranks.begin() + a.begin, ranks.begin() + a.begin + a.length,
-                                            ranks.begin() + b.begin, ranks.begin() + b.begin + b.length);
+
+    auto keyLess = [&](const Keyed &a, const Keyed &b) {
+        if (a.prefix != b.prefix)
+            return descending ? a.prefix > b.prefix : a.prefix < b.prefix;
+        const std::string_view ka(keys.data() + keyEnd[a.pos], keyEnd[a.pos + 1] - keyEnd[a.pos]);
+        const std::string_view kb(keys.data() + keyEnd[b.pos], keyEnd[b.pos + 1] - keyEnd[b.pos]);
+        const int c = ka.compare(kb); // std::string_view compares bytes as unsigned char
+        if (c != 0)
+            return descending ? c > 0 : c < 0;
+        return a.pos < b.pos;
     };
-    std::vector<size_t> perm(rows.size());
-    std::iota(perm.begin(), perm.end(), size_t(0));
-    if (descending)
-        std::stable_sort(perm.begin(), perm.end(), [&](size_t a, size_t b) { return less(keys[b], keys[a]); });
-    else
-        std::stable_sort(perm.begin(), perm.end(), [&](size_t a, size_t b) { return less(keys[a], keys[b]); });
-    std::vector<int> sorted(rows.size());
-    for (size_t i = 0; i < perm.size(); ++i)
-        sorted[i] = rows[perm[i]];
+    std::sort(texts.begin(), texts.end(), keyLess);
+    std::sort(blobs.begin(), blobs.end(), keyLess);
+    std::sort(numbers.begin(), numbers.end(), [descending](const Numbered &a, const Numbered &b) {
+        if (a.number < b.number || b.number < a.number)
+            return descending ? b.number < a.number : a.number < b.number;
+        return a.pos < b.pos;
+    });
+
+    std::vector<int> sorted;
+    sorted.reserve(rows.size());
+    auto takeNulls = [&] { for (quint32 p : nulls) sorted.push_back(rows[p]); };
+    auto takeNumbers = [&] { for (const Numbered &n : numbers) sorted.push_back(rows[n.pos]); };
+    auto takeKeyed = [&](const std::vector<Keyed> &v) { for (const Keyed &k : v) sorted.push_back(rows[k.pos]); };
+    if (descending) {
+        takeKeyed(blobs);
+        takeKeyed(texts);
+        takeNumbers();
+        takeNulls();
+    } else {
+        takeNulls();
+        takeNumbers();
+        takeKeyed(texts);
+        takeKeyed(blobs);
+    }
     rows.swap(sorted);
+}
+
+// Horspool's search over bytes with Latin letters folded: skips ahead by up
+// to the needle's length, so a whole column's text is searched at a few
+// bytes per step.
+class FoldedSearch {
+public:
+    explicit FoldedSearch(const QByteArray &needle) : m_needle(needle.size(), '\0')
+    {
+        for (qsizetype i = 0; i < needle.size(); ++i)
+            m_needle[size_t(i)] = asciiLower(needle[i]);
+        const size_t n = m_needle.size();
+        std::fill(std::begin(m_skip), std::end(m_skip), n);
+        for (size_t i = 0; i + 1 < n; ++i) {
+            const char c = m_needle[i];
+            m_skip[static_cast<unsigned char>(c)] = n - 1 - i;
+            if (c >= 'a' && c <= 'z')
+                m_skip[static_cast<unsigned char>(c - 32)] = n - 1 - i;
+        }
+    }
+    size_t size() const { return m_needle.size(); }
+    // Where the needle first starts in [begin, end); end when nowhere.
+    const char *find(const char *begin, const char *end) const
+    {
+        const size_t n = m_needle.size();
+        for (const char *p = begin; size_t(end - p) >= n; p += m_skip[static_cast<unsigned char>(p[n - 1])]) {
+            size_t i = n;
+            while (i > 0 && asciiLower(p[i - 1]) == m_needle[i - 1])
+                --i;
+            if (i == 0)
+                return p;
+        }
+        return end;
+    }
+    bool in(std::string_view s) const { return find(s.data(), s.data() + s.size()) != s.data() + s.size(); }
+
+private:
+    std::string m_needle;
+    size_t m_skip[256];
+};
+
+void RowStore::markMatches(int col, const FoldedSearch &search, std::vector<char> &hit) const
+{
+    const Column &c = m_cols[size_t(col)];
+    const char *data = c.data.data();
+    const char *end = data + c.data.size();
+    for (const char *from = data;;) {
+        const char *p = search.find(from, end);
+        if (p == end)
+            return;
+        // The cell holding the hit's first byte: the first that ends after it.
+        const quint32 offset = quint32(p - data);
+        const auto cell = std::upper_bound(c.cell.begin(), c.cell.end(), offset,
+                                           [](quint32 at, quint32 word) { return at < (word & kEndMask); });
+        const size_t row = size_t(cell - c.cell.begin());
+        const quint32 cellEnd = *cell & kEndMask;
+        if (offset + search.size() <= cellEnd) {
+            if (CellType(*cell >> kTypeShift) != Blob)
+                hit[row] = 1;
+            from = data + cellEnd; // one hit per cell is enough
+        } else {
+            from = p + 1; // runs on into the next cell: no match in either
+        }
+    }
 }
 
 int RowStore::find(const std::vector<int> &rows, const std::vector<int> &cols, int from,
@@ -269,18 +377,28 @@ int RowStore::find(const std::vector<int> &rows, const std::vector<int> &cols, i
     const QByteArray n = needle.toUtf8();
     if (n.isEmpty() || rows.empty())
         return -1;
+    const FoldedSearch search(n);
     const int count = int(rows.size());
     from = ((from % count) + count) % count;
-    auto same = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
-    for (int step = 0; step < count; ++step) {
+    // The rows just after the current one, cell by cell: a "find next" over
+    // a list with many matches stops here.
+    const int nearby = std::min(count, kFindNearbyRows);
+    for (int step = 0; step < nearby; ++step) {
         const int pos = (from + step) % count;
-        for (int c : cols) {
-            if (type(rows[size_t(pos)], c) == Blob)
-                continue;
-            const std::string_view s = raw(rows[size_t(pos)], c);
-            if (std::search(s.begin(), s.end(), n.begin(), n.end(), same) != s.end())
+        for (int c : cols)
+            if (type(rows[size_t(pos)], c) != Blob && search.in(raw(rows[size_t(pos)], c)))
                 return pos;
-        }
+    }
+    if (nearby == count)
+        return -1;
+    // The rest: each column's whole text at once, hits mapped to rows.
+    std::vector<char> hit(size_t(m_rows), 0);
+    for (int c : cols)
+        markMatches(c, search, hit);
+    for (int step = nearby; step < count; ++step) {
+        const int pos = (from + step) % count;
+        if (hit[size_t(rows[size_t(pos)])])
+            return pos;
     }
     return -1;
 }
