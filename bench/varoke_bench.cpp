@@ -1172,7 +1172,7 @@ private:
         QFile::remove(copy);
         add(QStringLiteral("delete the customer with %1 records%2").arg(records)
                 .arg(waitCursor ? QStringLiteral(", wait cursor") : QStringLiteral(", NO wait cursor")),
-            {took}, floor, true, 1.5);
+            {took}, floor, false, 1.5);
     }
 
     Options m_o;
@@ -1190,36 +1190,49 @@ private:
 
 class StartProbe : public QObject {
 public:
+    // A window's frame is painted one widget after another; the first event
+    // that is not a paint marks its end.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+        const bool paint = event->type() == QEvent::Paint;
+        if (!paint && m_state == LoginPainting) {
+            m_loginPainted = monotonicNs();
+            m_state = LoginUp;
+            QTimer::singleShot(0, this, [this] { pressEnter(); });
+        } else if (!paint && m_state == MainPainting) {
+            const qint64 painted = monotonicNs();
+            m_state = Done;
+            std::printf("probe %lld %lld %lld\n", m_loginPainted, m_enter, painted);
+            std::fflush(stdout);
+            QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+        }
+        if (!paint || !watched->isWidgetType())
             return false;
         auto *w = static_cast<QWidget *>(watched);
-        if (!m_loginSeen && qobject_cast<TFrm_Login *>(w->window())) {
-            m_loginSeen = true;
-            // Runs once the whole window has been painted and flushed.
-            QTimer::singleShot(0, w->window(), [this, login = w->window()] {
-                m_loginPainted = monotonicNs();
-                QWidget *target = login->focusWidget() ? login->focusWidget() : login;
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                m_enter = monotonicNs();
-                QApplication::sendEvent(target, &press);
-            });
-        } else if (m_enter && !m_mainSeen && Frm_CustomManage && w == Frm_CustomManage->DBGridEh1->view()->viewport()
+        if (m_state == Starting && qobject_cast<TFrm_Login *>(w->window())) {
+            m_login = w->window();
+            m_state = LoginPainting;
+        } else if (m_state == LoggingIn && Frm_CustomManage && w == Frm_CustomManage->DBGridEh1->view()->viewport()
                    && Frm_CustomManage->Ado_CustomInfo->recordCount() > 0) {
-            m_mainSeen = true;
-            QTimer::singleShot(0, this, [this] {
-                std::printf("probe %lld %lld %lld\n", m_loginPainted, m_enter, monotonicNs());
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
+            m_state = MainPainting;
         }
         return false;
     }
 
 private:
-    bool m_loginSeen = false;
-    bool m_mainSeen = false;
+    void pressEnter()
+    {
+        QWidget *target = m_login && m_login->focusWidget() ? m_login->focusWidget() : m_login.data();
+        if (!target)
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        m_state = LoggingIn;
+        m_enter = monotonicNs();
+        QApplication::sendEvent(target, &press);
+    }
+
+    enum { Starting, LoginPainting, LoginUp, LoggingIn, MainPainting, Done } m_state = Starting;
+    QPointer<QWidget> m_login;
     qint64 m_loginPainted = 0;
     qint64 m_enter = 0;
 };

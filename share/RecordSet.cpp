@@ -11,10 +11,13 @@
 
 namespace {
 
-// open() reads for this long before the set is shown, so that the first
-// screen paints at once; the rest follows in longer slices between which the
-// window paints and answers the operator.
+// open() reads a screenful and more (at most this long) before the set is
+// shown, so that the first screen paints at once; the rest follows, once the
+// window has had time to paint, in longer slices between which the window
+// paints and answers the operator.
 constexpr int kFirstSliceMs = 15;
+constexpr int kFirstSliceRows = 1024;
+constexpr int kFirstPaintMs = 10;
 constexpr int kSliceMs = 60;
 
 QSet<RecordSet *> &allSets()
@@ -205,7 +208,7 @@ void RecordSet::open()
     m_stmt = stmt;
     ++m_generation;
     try {
-        stepRows(kFirstSliceMs);
+        stepRows(kFirstSliceMs, kFirstSliceRows);
     } catch (...) {
         m_store.reset({});
         m_order.clear();
@@ -228,13 +231,13 @@ void RecordSet::open()
         emit afterScroll();
     if (m_stmt) {
         const quint64 generation = m_generation;
-        QTimer::singleShot(0, this, [this, generation] { fetchChunk(generation); });
+        QTimer::singleShot(kFirstPaintMs, this, [this, generation] { fetchChunk(generation); });
     } else {
         emit fetchFinished();
     }
 }
 
-void RecordSet::stepRows(int budgetMs)
+void RecordSet::stepRows(int budgetMs, int maxRows)
 {
     QElapsedTimer clock;
     clock.start();
@@ -247,7 +250,7 @@ void RecordSet::stepRows(int budgetMs)
                 finalize();
                 throw DbError(QString::fromLocal8Bit(e.what()));
             }
-            if (budgetMs >= 0 && (n & 255) == 0 && clock.elapsed() >= budgetMs)
+            if (budgetMs >= 0 && (n & 255) == 0 && (clock.elapsed() >= budgetMs || (maxRows >= 0 && n >= maxRows)))
                 return;
             continue;
         }

@@ -137,7 +137,9 @@ signals:
 
 private:
     bool moveTo(int row, bool alwaysNotify);
-    void stepRows(int budgetMs);
+    // Steps until done, `budgetMs` have passed (-1: no limit) or `maxRows`
+    // rows were read (-1: no limit).
+    void stepRows(int budgetMs, int maxRows = -1);
     void takeFetchedRows(int storeBefore);
     void fetchChunk(quint64 generation);
     void finalize();
