@@ -307,66 +307,98 @@ void RowStore::sortRows(std::vector<int> &rows, int col, bool descending) const
     rows.swap(sorted);
 }
 
-// Horspool's search over bytes with Latin letters folded: skips ahead by up
-// to the needle's length, so a whole column's text is searched at a few
-// bytes per step.
+// The needle with Latin letters folded, and a way to fold a haystack fast.
 class FoldedSearch {
 public:
-    explicit FoldedSearch(const QByteArray &needle) : m_needle(needle.size(), '\0')
+    explicit FoldedSearch(const QByteArray &needle) : m_needle(needle.constData(), size_t(needle.size()))
     {
-        for (qsizetype i = 0; i < needle.size(); ++i)
-            m_needle[size_t(i)] = asciiLower(needle[i]);
-        const size_t n = m_needle.size();
-        std::fill(std::begin(m_skip), std::end(m_skip), n);
-        for (size_t i = 0; i + 1 < n; ++i) {
-            const char c = m_needle[i];
-            m_skip[static_cast<unsigned char>(c)] = n - 1 - i;
-            if (c >= 'a' && c <= 'z')
-                m_skip[static_cast<unsigned char>(c - 32)] = n - 1 - i;
-        }
+        fold(m_needle.data(), m_needle.data(), m_needle.size());
+        m_letters = std::any_of(m_needle.begin(), m_needle.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     }
     size_t size() const { return m_needle.size(); }
-    // Where the needle first starts in [begin, end); end when nowhere.
-    const char *find(const char *begin, const char *end) const
+    // Without Latin letters folding changes nothing that could match.
+    bool hasLetters() const { return m_letters; }
+    const char *data() const { return m_needle.data(); }
+    // A folded haystack of `n` bytes: where the needle first starts; null when nowhere.
+    const char *in(const char *folded, size_t n) const
     {
-        const size_t n = m_needle.size();
-        for (const char *p = begin; size_t(end - p) >= n; p += m_skip[static_cast<unsigned char>(p[n - 1])]) {
-            size_t i = n;
-            while (i > 0 && asciiLower(p[i - 1]) == m_needle[i - 1])
-                --i;
-            if (i == 0)
-                return p;
-        }
-        return end;
+        return static_cast<const char *>(memmem(folded, n, m_needle.data(), m_needle.size()));
     }
-    bool in(std::string_view s) const { return find(s.data(), s.data() + s.size()) != s.data() + s.size(); }
+    bool inCell(std::string_view s) const
+    {
+        if (!m_letters)
+            return in(s.data(), s.size());
+        char buffer[256];
+        if (s.size() > sizeof buffer) {
+            std::string copy(s.size(), '\0');
+            fold(s.data(), copy.data(), s.size());
+            return in(copy.data(), copy.size());
+        }
+        fold(s.data(), buffer, s.size());
+        return in(buffer, s.size());
+    }
+    // Copies `n` bytes, Latin capitals made small, eight bytes at a time.
+    static void fold(const char *from, char *to, size_t n)
+    {
+        constexpr quint64 ones = 0x0101010101010101ull;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 x;
+            std::memcpy(&x, from + i, 8);
+            const quint64 low7 = x & (0x7F * ones);
+            const quint64 atLeastA = low7 + (0x80 - 'A') * ones;   // high bit set: byte >= 'A'
+            const quint64 aboveZ = low7 + (0x80 - 'Z' - 1) * ones;  // high bit set: byte > 'Z'
+            const quint64 capital = atLeastA & ~aboveZ & ~x & (0x80 * ones);
+            x |= capital >> 2; // 0x80 >> 2 is the 0x20 between 'A' and 'a'
+            std::memcpy(to + i, &x, 8);
+        }
+        for (; i < n; ++i)
+            to[i] = asciiLower(from[i]);
+    }
 
 private:
     std::string m_needle;
-    size_t m_skip[256];
+    bool m_letters = false;
 };
 
 void RowStore::markMatches(int col, const FoldedSearch &search, std::vector<char> &hit) const
 {
     const Column &c = m_cols[size_t(col)];
     const char *data = c.data.data();
-    const char *end = data + c.data.size();
-    for (const char *from = data;;) {
-        const char *p = search.find(from, end);
-        if (p == end)
-            return;
-        // The cell holding the hit's first byte: the first that ends after it.
-        const quint32 offset = quint32(p - data);
-        const auto cell = std::upper_bound(c.cell.begin(), c.cell.end(), offset,
-                                           [](quint32 at, quint32 word) { return at < (word & kEndMask); });
-        const size_t row = size_t(cell - c.cell.begin());
-        const quint32 cellEnd = *cell & kEndMask;
-        if (offset + search.size() <= cellEnd) {
-            if (CellType(*cell >> kTypeShift) != Blob)
-                hit[row] = 1;
-            from = data + cellEnd; // one hit per cell is enough
-        } else {
-            from = p + 1; // runs on into the next cell: no match in either
+    const size_t size = c.data.size();
+    const size_t n = search.size();
+    // Folded in blocks that overlap by the needle's length less one, so that
+    // every hit lies whole in the block where it starts.
+    const size_t kBlock = search.hasLetters() ? 64 * 1024 : size; // without letters: the buffer as it is
+    std::string folded(search.hasLetters() ? kBlock + n : 0, '\0');
+    size_t resume = 0; // where the search goes on: after the cell of the last hit
+    for (size_t block = 0; block + n <= size; block += kBlock) {
+        const size_t end = std::min(size, block + kBlock + n - 1);
+        const size_t start = std::max(block, resume);
+        if (start + n > end)
+            continue;
+        const char *text = data + start;
+        if (search.hasLetters()) {
+            FoldedSearch::fold(data + start, folded.data(), end - start);
+            text = folded.data();
+        }
+        for (size_t at = start; at + n <= end;) {
+            const char *p = search.in(text + (at - start), end - at);
+            if (!p)
+                break;
+            // The cell holding the hit's first byte: the first that ends after it.
+            const quint32 offset = quint32(start + size_t(p - text));
+            const auto cell = std::upper_bound(c.cell.begin(), c.cell.end(), offset,
+                                               [](quint32 o, quint32 word) { return o < (word & kEndMask); });
+            const quint32 cellEnd = *cell & kEndMask;
+            if (offset + n <= cellEnd) {
+                if (CellType(*cell >> kTypeShift) != Blob)
+                    hit[size_t(cell - c.cell.begin())] = 1;
+                at = cellEnd; // one hit per cell is enough
+            } else {
+                at = offset + 1; // runs on into the next cell: no match in either
+            }
+            resume = at;
         }
     }
 }
@@ -386,7 +418,7 @@ int RowStore::find(const std::vector<int> &rows, const std::vector<int> &cols, i
     for (int step = 0; step < nearby; ++step) {
         const int pos = (from + step) % count;
         for (int c : cols)
-            if (type(rows[size_t(pos)], c) != Blob && search.in(raw(rows[size_t(pos)], c)))
+            if (type(rows[size_t(pos)], c) != Blob && search.inCell(raw(rows[size_t(pos)], c)))
                 return pos;
     }
     if (nearby == count)

@@ -208,6 +208,26 @@ private slots:
             for (int from : {0, 1, 299, 302, 450, 799, 1000, -1})
                 QCOMPARE(store.find(rows, {0}, from, needle), referenceFind(store, rows, from, needle));
     }
+
+    // A column longer than the blocks the search folds at a time: a hit
+    // lying across a block's edge is found, one running across two cells
+    // at another edge is not.
+    void findAcrossTheBlocksOfALongColumn()
+    {
+        QVariantList cells;
+        for (int i = 0; i < 20000; ++i)
+            cells << QStringLiteral("x%1").arg(i, 9, 10, QChar('0')); // ten bytes each
+        cells[6553] = QStringLiteral("abcdHuaXin");  // bytes 65530-65539: the hit spans 65536
+        cells[13106] = QStringLiteral("xxxxxxxxHU"); // bytes 131060-131069
+        cells[13107] = QStringLiteral("AXINxxxxxx"); // the rest of the name, in the next cell
+        const RowStore store = oneColumn(cells);
+        std::vector<int> rows(size_t(store.rowCount()));
+        std::iota(rows.begin(), rows.end(), 0);
+        for (int from : {0, 6554, 13000})
+            QCOMPARE(store.find(rows, {0}, from, "huaxin"), 6553);
+        QCOMPARE(store.find(rows, {0}, 0, "HUAXINx"), -1);
+        QCOMPARE(store.find(rows, {0}, 0, "x000019999"), 19999);
+    }
 };
 
 VAROKE_REGISTER_TEST(TestRowStore)
