@@ -1,5 +1,6 @@
 #include "RecordSet.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QSet>
@@ -12,13 +13,27 @@
 namespace {
 
 // open() reads a screenful and more (at most this long) before the set is
-// shown, so that the first screen paints at once; the rest follows, once the
-// window has had time to paint, in longer slices between which the window
-// paints and answers the operator.
+// shown, so that the first screen paints at once; the rest follows in longer
+// slices between which the window paints and answers the operator.
 constexpr int kFirstSliceMs = 15;
 constexpr int kFirstSliceRows = 1024;
-constexpr int kFirstPaintMs = 10;
 constexpr int kSliceMs = 60;
+constexpr int kFirstPaintMs = 10;
+
+// Asks for the next slice of a load.  Posted below the priority of the
+// widgets' paint requests (low), so that a paint already asked for, such as
+// the first screen's, comes first.
+class FetchEvent : public QEvent {
+public:
+    explicit FetchEvent(quint64 generation) : QEvent(type()), generation(generation) {}
+    static QEvent::Type type()
+    {
+        static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
+        return t;
+    }
+    const quint64 generation;
+};
+constexpr int kFetchPriority = Qt::LowEventPriority - 1;
 
 QSet<RecordSet *> &allSets()
 {
@@ -230,6 +245,9 @@ void RecordSet::open()
     if (m_cur >= 0)
         emit afterScroll();
     if (m_stmt) {
+        // The first slice waits on a timer: a window shown just now paints
+        // on its expose, which is not a posted event and would come after
+        // posted work.
         const quint64 generation = m_generation;
         QTimer::singleShot(kFirstPaintMs, this, [this, generation] { fetchChunk(generation); });
     } else {
@@ -296,9 +314,22 @@ void RecordSet::fetchChunk(quint64 generation)
     if (!error.isEmpty() && backgroundErrorHandler())
         backgroundErrorHandler()(error);
     if (m_stmt)
-        QTimer::singleShot(0, this, [this, generation] { fetchChunk(generation); });
+        scheduleFetch(generation);
     else
         emit fetchFinished();
+}
+
+void RecordSet::scheduleFetch(quint64 generation)
+{
+    QCoreApplication::postEvent(this, new FetchEvent(generation), kFetchPriority);
+}
+
+void RecordSet::customEvent(QEvent *event)
+{
+    if (event->type() == FetchEvent::type())
+        fetchChunk(static_cast<FetchEvent *>(event)->generation);
+    else
+        QObject::customEvent(event);
 }
 
 void RecordSet::fetchAll()

@@ -135,8 +135,12 @@ signals:
     void rowsFetched();
     void fetchFinished();
 
+protected:
+    void customEvent(QEvent *event) override;
+
 private:
     bool moveTo(int row, bool alwaysNotify);
+    void scheduleFetch(quint64 generation);
     // Steps until done, `budgetMs` have passed (-1: no limit) or `maxRows`
     // rows were read (-1: no limit).
     void stepRows(int budgetMs, int maxRows = -1);

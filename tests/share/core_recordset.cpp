@@ -192,8 +192,8 @@ private slots:
         QCOMPARE(set.findNext("nowhere", fields), -1);
     }
 
-    // open() reads a screenful, not as much as it can: the window paints
-    // before more is read, and the rest follows after that.
+    // open() reads a screenful, not as much as it can; a paint asked for
+    // meanwhile (widgets post theirs at low priority) comes before the rest.
     void openReadsAScreenfulAndLetsTheWindowPaintFirst()
     {
         folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<5000) "
@@ -202,9 +202,21 @@ private slots:
         set.setSql("select * from T_CustomInfo");
         set.open();
         QCOMPARE(set.recordCount(), 1024);
-        QCoreApplication::processEvents(); // what is ready now: a paint, not the next rows
-        QCOMPARE(set.recordCount(), 1024);
+        struct Painter : QObject {
+            RecordSet *set;
+            int rowsAtPaint = -1;
+            bool event(QEvent *e) override
+            {
+                if (e->type() != QEvent::UpdateRequest)
+                    return QObject::event(e);
+                rowsAtPaint = set->recordCount();
+                return true;
+            }
+        } painter;
+        painter.set = &set;
+        QCoreApplication::postEvent(&painter, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
         QTRY_COMPARE_WITH_TIMEOUT(set.recordCount(), 5000, 20000);
+        QCOMPARE(painter.rowsAtPaint, 1024);
         QCOMPARE(set.text(4999, 1), QString("C05000"));
     }
 
