@@ -18,7 +18,7 @@ namespace {
 constexpr int kFirstSliceMs = 15;
 constexpr int kFirstSliceRows = 1024;
 constexpr int kSliceMs = 60;
-constexpr int kFirstPaintMs = 10;
+constexpr int kFirstPaintMs = 1;
 
 // Asks for the next slice of a load.  Posted below the priority of the
 // widgets' paint requests (low), so that a paint already asked for, such as
@@ -245,9 +245,9 @@ void RecordSet::open()
     if (m_cur >= 0)
         emit afterScroll();
     if (m_stmt) {
-        // The first slice waits on a timer: a window shown just now paints
-        // on its expose, which is not a posted event and would come after
-        // posted work.
+        // The first slice waits on a timer, even a short one: a window shown
+        // just now paints on its expose, which is not a posted event and
+        // would come after posted work.
         const quint64 generation = m_generation;
         QTimer::singleShot(kFirstPaintMs, this, [this, generation] { fetchChunk(generation); });
     } else {
