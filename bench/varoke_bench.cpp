@@ -465,6 +465,36 @@ void whenUp(std::function<void(T *)> action)
     QTimer::singleShot(0, *poll);
 }
 
+// When a grid's rows were last painted for real (by the event loop, as the
+// operator sees them): the end of the frame in which its viewport painted,
+// marked by the first event after it that is not a paint.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(DataGrid *grid) : m_viewport(grid->view()->viewport())
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    // Nanoseconds on the monotonic clock; 0 while none was seen.
+    qint64 painted() const { return m_painted; }
+    void reset() { m_painted = 0; m_painting = false; }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            if (watched == m_viewport && !m_painted)
+                m_painting = true;
+        } else if (m_painting) {
+            m_painting = false;
+            m_painted = monotonicNs();
+        }
+        return false;
+    }
+
+private:
+    QObject *m_viewport;
+    bool m_painting = false;
+    qint64 m_painted = 0;
+};
+
 struct Program {
     std::unique_ptr<Tfrm_DM> dm;
     std::unique_ptr<TFrm_CRM> crm;
@@ -1091,18 +1121,25 @@ private:
         reloadWholeList();
         const QString id = m->Ado_CustomInfo->fieldText(QStringLiteral("ID"));
         std::vector<double> first, full, floors;
+        PaintWatch watch(m->DBGridEh1);
         for (int r = 0; r < m_o.runs; ++r) {
             QElapsedTimer clock;
+            qint64 saved = 0;
             const QString tel = QStringLiteral("010-%1").arg(80000000 + r);
             whenUp<TFrm_CustomInfo>([&](TFrm_CustomInfo *e) {
                 e->RzDBEdit6->setText(tel);
                 emit e->RzDBEdit6->textEdited(tel);
+                watch.reset();
                 clock.start();
+                saved = monotonicNs();
                 e->RzBit_Save->click();
             });
             m->DBGridEh1DblClick();
-            paint();
-            first.push_back(elapsedMs(clock));
+            // The list as the event loop painted it once the editor closed;
+            // painted here if the loop had no turn to.
+            if (!watch.painted())
+                paint();
+            first.push_back(watch.painted() ? double(watch.painted() - saved) / 1e6 : elapsedMs(clock));
             if (m->Ado_CustomInfo->fieldText(QStringLiteral("ID")) != id
                 || m->Ado_CustomInfo->fieldText(QStringLiteral("Tel")) != tel)
                 std::fprintf(stderr, "bench: the saved customer is not the current one\n");

@@ -246,10 +246,10 @@ void RecordSet::open()
         emit afterScroll();
     if (m_stmt) {
         // The first slice waits on a timer, even a short one: a window shown
-        // just now paints on its expose, which is not a posted event and
-        // would come after posted work.
+        // just now paints on its expose, which is not a posted event.  The
+        // timer then queues the slice behind any paint asked for meanwhile.
         const quint64 generation = m_generation;
-        QTimer::singleShot(kFirstPaintMs, this, [this, generation] { fetchChunk(generation); });
+        QTimer::singleShot(kFirstPaintMs, this, [this, generation] { scheduleFetch(generation); });
     } else {
         emit fetchFinished();
     }
