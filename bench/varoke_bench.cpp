@@ -1,10 +1,13 @@
 // Measures the program at the size of a growing sales company.  It builds a
 // database of N customers and M activity records (reproducibly from a seed),
 // drives the real windows in-process, and compares each data operation with
-// what SQLite alone needs for the same statement (its floor).
+// the same work done by the thinnest means (its floor).  Each operation is
+// timed the first time in its run; start-up is timed in fresh processes,
+// each this program again in its probe mode.
 //
 //   varoke_bench [--customers N] [--follows M] [--others K] [--seed S]
 //                [--runs R] [--cache DIR]
+//   varoke_bench --start-probe PROGRAM-FOLDER/   (started by the benchmark)
 
 #include "DM.h"
 #include "Db.h"

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -244,7 +245,7 @@ void RowStore::sortRows(std::vector<int> &rows, int col, bool descending) const
 {
     // Rows fall into classes (nulls, numbers, texts, blobs) that never mix;
     // each class sorts on its own.  Texts and blobs sort on (prefix,
-    // position) pairs: most comparisons end at the 64-bit prefix, equal
+    // position) pairs: most are placed by the 64-bit prefix alone, equal
     // prefixes compare the whole keys.  Positions break ties, which keeps
     // the sort stable in both directions.
     struct Numbered { double number; quint32 pos; };
@@ -253,6 +254,7 @@ void RowStore::sortRows(std::vector<int> &rows, int col, bool descending) const
     std::vector<Numbered> numbers;
     std::vector<Keyed> texts, blobs;
     std::string keys;
+    keys.reserve(m_cols[size_t(col)].data.size() + rows.size());
     std::vector<quint32> keyEnd(rows.size() + 1, 0); // key of position i: [keyEnd[i], keyEnd[i + 1])
     for (size_t i = 0; i < rows.size(); ++i) {
         const int r = rows[i];
@@ -280,8 +282,37 @@ void RowStore::sortRows(std::vector<int> &rows, int col, bool descending) const
             return descending ? c > 0 : c < 0;
         return a.pos < b.pos;
     };
-    std::sort(texts.begin(), texts.end(), keyLess);
-    std::sort(blobs.begin(), blobs.end(), keyLess);
+    // By prefix first, with a stable radix sort (positions stay in order
+    // among equal prefixes); then only runs of equal prefixes by whole key.
+    auto sortKeyed = [&](std::vector<Keyed> &v) {
+        std::vector<Keyed> spare(v.size());
+        std::vector<quint32> count(size_t(1) << 16);
+        const quint64 flip = descending ? ~quint64(0) : 0;
+        for (int shift = 0; shift < 64 && !v.empty(); shift += 16) {
+            auto digit = [&](const Keyed &k) { return size_t(((k.prefix ^ flip) >> shift) & 0xFFFF); };
+            std::fill(count.begin(), count.end(), 0u);
+            for (const Keyed &k : v)
+                ++count[digit(k)];
+            if (count[digit(v.front())] == v.size())
+                continue; // the same digit everywhere
+            quint32 sum = 0;
+            for (quint32 &c : count)
+                sum += std::exchange(c, sum);
+            for (const Keyed &k : v)
+                spare[count[digit(k)]++] = k;
+            v.swap(spare);
+        }
+        for (size_t i = 0; i < v.size();) {
+            size_t j = i + 1;
+            while (j < v.size() && v[j].prefix == v[i].prefix)
+                ++j;
+            if (j - i > 1)
+                std::sort(v.begin() + std::ptrdiff_t(i), v.begin() + std::ptrdiff_t(j), keyLess);
+            i = j;
+        }
+    };
+    sortKeyed(texts);
+    sortKeyed(blobs);
     std::sort(numbers.begin(), numbers.end(), [descending](const Numbered &a, const Numbered &b) {
         if (a.number < b.number || b.number < a.number)
             return descending ? b.number < a.number : a.number < b.number;
