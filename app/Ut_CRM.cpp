@@ -248,8 +248,12 @@ void TFrm_CRM::RzBitBtn2Click()
     RecordSet *list = Frm_CustomManage->Ado_CustomInfo;
     if (!list->isOpen() || list->isEmpty())
         return;
-    // The database removes the customer's records with it.
+    // The database removes the customer's records with it: thousands for a
+    // long-standing customer, so the operator sees that it is working (and
+    // any error after the cursor is back).
     Guarded(this, [&] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct Restore { ~Restore() { QApplication::restoreOverrideCursor(); } } restore;
         list->deleteRecord();
         list->close();
         list->open();

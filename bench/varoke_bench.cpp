@@ -1,10 +1,13 @@
 // Measures the program at the size of a growing sales company.  It builds a
 // database of N customers and M activity records (reproducibly from a seed),
 // drives the real windows in-process, and compares each data operation with
-// what SQLite alone needs for the same statement (its floor).
+// the same work done by the thinnest means (its floor).  Each operation is
+// timed the first time in its run; start-up is timed in fresh processes,
+// each this program again in its probe mode.
 //
 //   varoke_bench [--customers N] [--follows M] [--others K] [--seed S]
 //                [--runs R] [--cache DIR]
+//   varoke_bench --start-probe PROGRAM-FOLDER/   (started by the benchmark)
 
 #include "CustomerImport.h"
 #include "DM.h"
@@ -16,6 +19,7 @@
 #include "Progress.h"
 #include "RecordSet.h"
 #include "Routines.h"
+#include "SqlText.h"
 #include "Ut_BackUpRecover.h"
 #include "TableExport.h"
 #include "TableReader.h"
@@ -23,13 +27,26 @@
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
 #include "Ut_CutomFollow.h"
+#include "Ut_AreaSet.h"
+#include "Ut_CustomTell.h"
+#include "Ut_CutomLinkMan.h"
+#include "Ut_DictSet.h"
+#include "Ut_GoodsPrice.h"
+#include "Ut_ManageUser.h"
+#include "Ut_ModiPassWord.h"
+#include "Ut_MoreQuery.h"
 #include "Ut_Remind.h"
+#include "Ut_SellAfter.h"
 #include "Ut_Statistics.h"
+#include "Ut_TradeRecord.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QScreen>
 #include <QFile>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -40,9 +57,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sqlite3.h>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -58,7 +77,22 @@ struct Options {
     QString cache;
 };
 
+// Below this floor a ratio says more about the fixed cost of a grid than
+// about the data: the 100 ms rule alone applies.
+constexpr double kSmallFloorMs = 20;
+
 double elapsedMs(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// The clock shared by the benchmark and the start-up probe it starts.
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The detail tabs' records, as the table lines name them.
+const char *const kRecordKinds[6] = {"follow-up", "contact", "price quote", "trade", "return visit", "complaint"};
 
 double median(std::vector<double> v)
 {
@@ -97,6 +131,17 @@ bool vacuumInto(sqlite3 *h, const QString &target)
         && sqlite3_step(s) == SQLITE_DONE;
     sqlite3_finalize(s);
     return ok;
+}
+
+// The connection as the program sets its own up: foreign keys (the cascade)
+// and the Now() its statements call.
+void setUpAsProgram(sqlite3 *h)
+{
+    sqlite3_create_function_v2(h, "Now", 0, SQLITE_UTF8, nullptr, [](sqlite3_context *ctx, int, sqlite3_value **) {
+        const QByteArray text = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+        sqlite3_result_text(ctx, text.constData(), text.size(), SQLITE_TRANSIENT);
+    }, nullptr, nullptr, nullptr);
+    exec(h, "PRAGMA foreign_keys=ON");
 }
 
 // Nothing may stop the run to ask a question it does not expect.
@@ -441,6 +486,36 @@ void whenUp(std::function<void(T *)> action)
     QTimer::singleShot(0, *poll);
 }
 
+// When a grid's rows were last painted for real (by the event loop, as the
+// operator sees them): the end of the frame in which its viewport painted,
+// marked by the first event after it that is not a paint.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(DataGrid *grid) : m_viewport(grid->view()->viewport())
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    // Nanoseconds on the monotonic clock; 0 while none was seen.
+    qint64 painted() const { return m_painted; }
+    void reset() { m_painted = 0; m_painting = false; }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            if (watched == m_viewport && !m_painted)
+                m_painting = true;
+        } else if (m_painting) {
+            m_painting = false;
+            m_painted = monotonicNs();
+        }
+        return false;
+    }
+
+private:
+    QObject *m_viewport;
+    bool m_painting = false;
+    qint64 m_painted = 0;
+};
+
 struct Program {
     std::unique_ptr<Tfrm_DM> dm;
     std::unique_ptr<TFrm_CRM> crm;
@@ -469,20 +544,30 @@ public:
 
     void run()
     {
+        freshStart();
         startUp();
         treeSelection();
         quickQuery();
+        quickQueryChinese();
+        moreQuery();
         detailReload();
+        switchTabs();
         sortByTitle();
+        findNotFound();
         openEditors();
+        openRecordEditors();
+        openAdminWindows();
         duplicateWarning();
         saveFollowUp();
+        saveRecords();
+        saveCustomer();
         statistics();
         reminders();
         backup();
         backupWindow();
         exportList();
         importCustomers();
+        deleteHeaviest();
         m_program.close();
     }
 
@@ -497,11 +582,9 @@ private:
 
     void startUp()
     {
-        std::vector<double> start, firstScreen, full, floors;
+        std::vector<double> firstScreen, full, floors;
         for (int r = 0; r < m_o.runs; ++r) {
             m_program.close();
-            QElapsedTimer clock;
-            clock.start();
             m_program.dm = std::make_unique<Tfrm_DM>();
             if (!m_program.dm->DataModuleCreate(m_folder)) {
                 std::fprintf(stderr, "bench: the program cannot open its database\n");
@@ -519,14 +602,12 @@ private:
             shown.start();
             m_program.crm->show();
             m_program.crm->grab(); // the whole window, as it first appears
-            start.push_back(elapsedMs(clock));
             firstScreen.push_back(elapsedMs(shown));
             waitUntilLoaded(Frm_CustomManage->Ado_CustomInfo);
             paint();
             full.push_back(elapsedMs(shown));
             floors.push_back(listFloor(Frm_CustomManage->Ado_CustomInfo->sql()));
         }
-        add(QStringLiteral("start-up to the logged-in main window"), start, NAN, true);
         add(QStringLiteral("customer list: first screen"), firstScreen, NAN, true);
         add(QStringLiteral("customer list: all %1 rows, footer count").arg(Frm_CustomManage->Ado_CustomInfo->recordCount()),
             full, median(floors), false);
@@ -605,24 +686,41 @@ private:
         add(QStringLiteral("next customer: up to %1 follow-ups").arg(most), full, median(floors), false);
     }
 
+    // Every run sorts the stored order: the list is read again before each
+    // click, as a user meets it after opening the list.  The second click
+    // (descending) is timed on its own.  Sorting is interactive: no floor.
     void sortByTitle()
     {
         TFrm_CustomManage *m = Frm_CustomManage;
-        std::vector<double> times, floors;
+        std::vector<double> ascending, descending;
         for (int r = 0; r < m_o.runs; ++r) {
+            reloadWholeList();
             QElapsedTimer clock;
             clock.start();
             m->DBGridEh1->sortByColumn(1);
             paint();
-            times.push_back(elapsedMs(clock));
-            floors.push_back(floorOf(m_db, QStringLiteral("select * from T_CustomInfo order by CustomName"), 1));
+            ascending.push_back(elapsedMs(clock));
+            clock.restart();
+            m->DBGridEh1->sortByColumn(1);
+            paint();
+            descending.push_back(elapsedMs(clock));
         }
-        add(QStringLiteral("title click: sort %1 customers by name").arg(m->Ado_CustomInfo->recordCount()), times,
-            median(floors), true);
+        add(QStringLiteral("title click: sort %1 customers by name").arg(m->Ado_CustomInfo->recordCount()), ascending,
+            NAN, true);
+        add(QStringLiteral("second title click: the same, descending"), descending, NAN, true);
+        reloadWholeList();
+    }
+
+    // Every customer in stored order, all rows in, the first one current.
+    void reloadWholeList()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
         m->RZTv->setCurrentItem(entry(QStringLiteral("制造业")));
         m->RZTv->setCurrentItem(m->RZTv->topLevelItem(0));
         waitUntilLoaded(m->Ado_CustomInfo);
         m->Ado_CustomInfo->setRecNo(0);
+        waitUntilLoaded(m->ADO_YWLink);
+        paint();
     }
 
     template <class T>
@@ -633,7 +731,12 @@ private:
         whenUp<T>([&](T *window) {
             window->repaint();
             took = elapsedMs(clock);
-            window->close();
+            // A window still busy with its opening work refuses to close.
+            for (QPointer<T> w = window; w && w->isVisible();) {
+                w->close();
+                if (w && w->isVisible())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            }
         });
         clock.start();
         open();
@@ -829,20 +932,14 @@ private:
     {
         const QString folder = m_folder + QStringLiteral("backupData");
         QDir().mkpath(folder);
-        std::vector<double> times, copies, vacuums;
+        std::vector<double> times, vacuums;
         for (int r = 0; r < std::min(m_o.runs, 3); ++r) {
-            const QString copy = folder + QStringLiteral("/copy.mdb");
-            QFile::remove(copy);
+            // Floor: VACUUM INTO alone, which is all the backup runs.
             QElapsedTimer clock;
-            clock.start();
-            QFile::copy(m_db, copy);
-            copies.push_back(elapsedMs(clock));
-            QFile::remove(copy);
-
             sqlite3 *h = nullptr;
             sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
             QFile::remove(folder + QStringLiteral("/floor.mdb"));
-            clock.restart();
+            clock.start();
             vacuumInto(h, folder + QStringLiteral("/floor.mdb"));
             vacuums.push_back(elapsedMs(clock));
             sqlite3_close(h);
@@ -854,7 +951,7 @@ private:
             times.push_back(elapsedMs(clock));
         }
         add(QStringLiteral("backup (compacted copy of %1 MB)").arg(QFileInfo(m_db).size() / 1048576),
-            times, median(copies) + median(vacuums), false, 1.5);
+            times, median(vacuums), false, 1.5);
     }
 
     // The backup and the restore driven through their window, opened from
@@ -1072,12 +1169,434 @@ private:
         results.push_back(result);
     }
 
+    // Start-up as a user meets it: a fresh process each run (this program
+    // again, in its probe mode, which follows app/main.cpp step by step).
+    // The clock is taken here before the process is started; the probe
+    // reports on the same monotonic clock.
+    void freshStart()
+    {
+        std::vector<double> toLogin, toMain;
+        for (int r = 0; r < m_o.runs; ++r) {
+            QProcess probe; // ended by its destructor if it is still running
+            probe.setProgram(QCoreApplication::applicationFilePath());
+            probe.setArguments({QStringLiteral("--start-probe"), m_folder});
+            probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            const qint64 started = monotonicNs();
+            probe.start();
+            if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+                probe.kill();
+                probe.waitForFinished();
+                std::fprintf(stderr, "bench: the start-up probe failed\n");
+                continue;
+            }
+            const QList<QByteArray> f = probe.readAllStandardOutput().trimmed().split(' ');
+            if (f.size() != 4 || f[0] != "probe") {
+                std::fprintf(stderr, "bench: the start-up probe said nothing useful\n");
+                continue;
+            }
+            toLogin.push_back(double(f[1].toLongLong() - started) / 1e6);
+            toMain.push_back(double(f[3].toLongLong() - f[2].toLongLong()) / 1e6);
+        }
+        add(QStringLiteral("start-up: exec to the login window painted"), toLogin, NAN, true);
+        add(QStringLiteral("start-up: login Enter to the main window painted"), toMain, NAN, true);
+    }
+
+    void quickQueryChinese()
+    {
+        Frm_CustomManage->RzEd_Query->setText(QStringLiteral("北京"));
+        measureList(QStringLiteral("quick query \"北京\""), [](int) { Frm_CustomManage->RzBit_QueryClick(); });
+    }
+
+    // Name contains "科技" and a trade, picked in the dialog; timed from its
+    // OK button.
+    void moreQuery()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        std::vector<double> first, full, floors;
+        for (int r = 0; r < m_o.runs; ++r) {
+            QElapsedTimer clock;
+            whenUp<TFrm_MoreQuery>([&](TFrm_MoreQuery *q) {
+                q->RzEd_CustomName->setText(QStringLiteral("科技"));
+                q->RzCmb_SSHY->setCurrentIndex(1 + r % std::max(1, q->RzCmb_SSHY->count() - 1));
+                clock.start();
+                q->RzBitBtn1->click();
+            });
+            m->RzBit_MoreQueryClick();
+            paint();
+            first.push_back(elapsedMs(clock));
+            waitUntilLoaded(m->Ado_CustomInfo);
+            paint();
+            full.push_back(elapsedMs(clock));
+            floors.push_back(listFloor(m->Ado_CustomInfo->sql()));
+        }
+        add(QStringLiteral("multi-condition query: first screen"), first, NAN, true);
+        add(QStringLiteral("multi-condition query: all %1 rows").arg(m->Ado_CustomInfo->recordCount()), full,
+            median(floors), false);
+        reloadWholeList();
+    }
+
+    // Each detail tab, for the customer with the most records, until all its
+    // rows are in and painted.
+    void switchTabs()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        reloadWholeList();
+        const int order[] = {1, 2, 3, 4, 5, 0};
+        std::vector<double> times[6], floors[6];
+        for (int r = 0; r < m_o.runs; ++r)
+            for (int t : order) {
+                QElapsedTimer clock;
+                clock.start();
+                m->RzPageCtr_Info->setCurrentIndex(t);
+                waitUntilLoaded(m->detailQuery(t));
+                paint(detailGrid(t));
+                times[t].push_back(elapsedMs(clock));
+                floors[t].push_back(floorOf(m_db, m->detailQuery(t)->sql(), 1));
+            }
+        for (int t : order)
+            add(QStringLiteral("detail tab %1 (%2 rows)").arg(QLatin1String(kRecordKinds[t])).arg(m->detailQuery(t)->recordCount()),
+                times[t], median(floors[t]), true);
+    }
+
+    DataGrid *detailGrid(int tab) const
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        DataGrid *grids[6] = {m->DBGridEh2, m->DBGridEh3, m->DBGridEh4, m->DBGridEh5, m->DBGridEh6, m->DBGridEh7};
+        return grids[tab];
+    }
+
+    // The find dialog (Ctrl+F) over every column of the customer list, for
+    // text no customer holds: timed until "没有找到" is shown.
+    void findNotFound()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        reloadWholeList();
+        m->DBGridEh1->openFindDialog();
+        auto *dialog = qobject_cast<GridFindDialog *>(m->DBGridEh1->findDialog());
+        for (const QString &needle : {QStringLiteral("华为"), QStringLiteral("zte")}) {
+            std::vector<double> times;
+            for (int r = 0; r < m_o.runs; ++r) {
+                QElapsedTimer clock;
+                double took = NAN;
+                ui_hooks::setMsgBoxHook([&](const MsgBoxCall &call) {
+                    if (call.text.startsWith(QStringLiteral("没有找到")))
+                        took = elapsedMs(clock);
+                    return QMessageBox::Ok;
+                });
+                dialog->ed_Find->setText(needle);
+                clock.start();
+                dialog->btn_FindNext->click();
+                times.push_back(took);
+            }
+            add(QStringLiteral("find \"%1\" in %2 customers: not found").arg(needle).arg(m->Ado_CustomInfo->recordCount()),
+                times, NAN, true);
+        }
+        ui_hooks::setMsgBoxHook(unexpectedMessage);
+        dialog->close();
+    }
+
+    void openRecordEditors()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        for (int t = 1; t < 6; ++t) {
+            m->RzPageCtr_Info->setCurrentIndex(t);
+            waitUntilLoaded(m->detailQuery(t));
+            std::vector<double> times;
+            for (int r = 0; r < m_o.runs; ++r)
+                times.push_back(timeOpening<RecordEditor>([m] { m->RzBit_AddClick(); }));
+            add(QStringLiteral("open the %1 editor").arg(QLatin1String(kRecordKinds[t])), times, NAN, true);
+        }
+        m->RzPageCtr_Info->setCurrentIndex(0);
+        waitUntilLoaded(m->ADO_YWLink);
+    }
+
+    void openAdminWindows()
+    {
+        TFrm_CRM *crm = m_program.crm.get();
+        struct { const char *name; std::function<double()> open; } windows[] = {
+            {"operators", [&] { return timeOpening<TFrm_ManageUser>([crm] { crm->N_UserManageClick(); }); }},
+            {"password change", [&] { return timeOpening<TFrm_ModiPassWord>([crm] { crm->N_ModiPassWordClick(); }); }},
+            {"dictionary", [&] { return timeOpening<TFrm_DictSet>([crm] { crm->mniN_DictSetClick(); }); }},
+            {"areas", [&] { return timeOpening<TFrm_AreaSet>([crm] { crm->N9Click(); }); }},
+            {"backup and restore", [&] { return timeOpening<TFrm_BackUpRecover>([crm] { crm->mniN_BackDataClick(); }); }},
+        };
+        for (const auto &w : windows) {
+            std::vector<double> times;
+            for (int r = 0; r < m_o.runs; ++r)
+                times.push_back(w.open());
+            add(QStringLiteral("open the %1 window").arg(QLatin1String(w.name)), times, NAN, true);
+        }
+        waitUntilLoaded(Frm_CustomManage->Ado_CustomInfo);
+        Frm_CustomManage->Ado_CustomInfo->setRecNo(0);
+        waitUntilLoaded(Frm_CustomManage->ADO_YWLink);
+    }
+
+    // Saving a new record in the other five editors (the follow-up editor
+    // above), to its list re-read and painted.  Floor: the editor's insert
+    // and the list's select on SQLite alone.
+    void saveRecords()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        for (int t = 1; t < 6; ++t) {
+            m->RzPageCtr_Info->setCurrentIndex(t);
+            RecordSet *list = m->detailQuery(t);
+            waitUntilLoaded(list);
+            std::vector<double> times, floors;
+            for (int r = 0; r < m_o.runs; ++r) {
+                double took = NAN;
+                QString insert;
+                whenUp<RecordEditor>([&](RecordEditor *e) {
+                    fillRecord(e);
+                    insert = e->InsertSQL();
+                    QElapsedTimer clock;
+                    clock.start();
+                    e->RzBit_Save->click();
+                    waitUntilLoaded(list);
+                    paint(detailGrid(t));
+                    took = elapsedMs(clock);
+                });
+                m->RzBit_AddClick();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                times.push_back(took);
+                floors.push_back(writeFloor(insert, {}) + floorOf(m_db, list->sql(), 1));
+            }
+            add(QStringLiteral("save a %1 (list of %2 re-run)").arg(QLatin1String(kRecordKinds[t])).arg(list->recordCount()), times,
+                median(floors), true);
+        }
+        m->RzPageCtr_Info->setCurrentIndex(0);
+        waitUntilLoaded(m->ADO_YWLink);
+    }
+
+    static void fillRecord(RecordEditor *e)
+    {
+        const QString text = QStringLiteral("性能测试");
+        if (auto *w = qobject_cast<TFrm_CustomLinkMan *>(e))
+            w->RzEd_LinkMan->setText(text);
+        else if (auto *w = qobject_cast<TFrm_GoodsPrice *>(e))
+            w->RzCmb_Goods->setCurrentIndex(1);
+        else if (auto *w = qobject_cast<TFrm_TradeRecord *>(e))
+            w->RzCmb_Goods->setCurrentIndex(1);
+        else if (auto *w = qobject_cast<TFrm_SeffAfter *>(e))
+            w->RzEd_Topic->setText(text);
+        else if (auto *w = qobject_cast<TFrm_CustomTell *>(e))
+            w->RzEd_Topic->setText(text);
+        else if (auto *w = qobject_cast<TFrm_CustomFollow *>(e))
+            w->RzEd_Topic->setText(text);
+    }
+
+    // A statement on SQLite alone, on a connection set up as the program's.
+    double writeFloor(const QString &sql, const QVariantList &params)
+    {
+        sqlite3 *h = nullptr;
+        sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+        setUpAsProgram(h);
+        const double took = timeStatement(h, sql, params);
+        sqlite3_close(h);
+        return took;
+    }
+
+    static double timeStatement(sqlite3 *h, const QString &sql, const QVariantList &params)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        sqlite3_stmt *s = nullptr;
+        const QByteArray text = sql.toUtf8();
+        std::vector<QByteArray> values;
+        bool ok = sqlite3_prepare_v2(h, text.constData(), text.size(), &s, nullptr) == SQLITE_OK;
+        for (int i = 0; ok && i < params.size(); ++i) {
+            values.push_back(params[i].toString().toUtf8());
+            ok = sqlite3_bind_text(s, i + 1, values.back().constData(), values.back().size(), SQLITE_TRANSIENT)
+                == SQLITE_OK;
+        }
+        ok = ok && sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_finalize(s);
+        if (!ok)
+            std::fprintf(stderr, "bench: floor statement failed: %s\n", sqlite3_errmsg(h));
+        return elapsedMs(clock);
+    }
+
+    // A change of the first customer through its editor, timed from "保存"
+    // until the list's first screen is painted with that customer current
+    // (the list re-runs and stands on its first row).  Floor for the whole
+    // list: the update and the list's statements on SQLite alone.
+    void saveCustomer()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        reloadWholeList();
+        const QString id = m->Ado_CustomInfo->fieldText(QStringLiteral("ID"));
+        std::vector<double> first, full, floors;
+        PaintWatch watch(m->DBGridEh1);
+        for (int r = 0; r < m_o.runs; ++r) {
+            QElapsedTimer clock;
+            qint64 saved = 0;
+            const QString tel = QStringLiteral("010-%1").arg(80000000 + r);
+            whenUp<TFrm_CustomInfo>([&](TFrm_CustomInfo *e) {
+                e->RzDBEdit6->setText(tel);
+                emit e->RzDBEdit6->textEdited(tel);
+                watch.reset();
+                clock.start();
+                saved = monotonicNs();
+                e->RzBit_Save->click();
+            });
+            m->DBGridEh1DblClick();
+            // The list as the event loop painted it once the editor closed;
+            // painted here if the loop had no turn to.
+            if (!watch.painted())
+                paint();
+            first.push_back(watch.painted() ? double(watch.painted() - saved) / 1e6 : elapsedMs(clock));
+            if (m->Ado_CustomInfo->fieldText(QStringLiteral("ID")) != id
+                || m->Ado_CustomInfo->fieldText(QStringLiteral("Tel")) != tel)
+                std::fprintf(stderr, "bench: the saved customer is not the current one\n");
+            waitUntilLoaded(m->Ado_CustomInfo);
+            paint();
+            full.push_back(elapsedMs(clock));
+            floors.push_back(writeFloor(QStringLiteral("update T_CustomInfo set Tel=? where ID=?"), {tel, id})
+                             + listFloor(m->Ado_CustomInfo->sql()));
+        }
+        add(QStringLiteral("save a customer: list's first screen"), first, NAN, true);
+        add(QStringLiteral("save a customer: all %1 rows").arg(m->Ado_CustomInfo->recordCount()), full,
+            median(floors), false);
+    }
+
+    // "删除客户" on the customer with the most records, once (it is gone
+    // afterwards), timed until the list is painted again.  Floor: the same
+    // cascade through the C API on an identical copy of the file.
+    void deleteHeaviest()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        reloadWholeList();
+        const QString id = m->Ado_CustomInfo->fieldText(QStringLiteral("ID"));
+        const QString code = m->sCurCustomCode;
+        qint64 records = 0;
+        {
+            sqlite3 *h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+            for (const char *table : {"T_CustomFollow", "T_CustomLinkMan", "T_CustomGoodsOffer", "T_CustomBuyGoods",
+                                      "T_CustomReturnCall", "T_CustomTell"}) {
+                sqlite3_stmt *s = nullptr;
+                const QByteArray sql = QStringLiteral("select count(*) from %1 where CustomCode=?")
+                                           .arg(QLatin1String(table)).toUtf8();
+                const QByteArray c = code.toUtf8();
+                sqlite3_prepare_v2(h, sql.constData(), -1, &s, nullptr);
+                sqlite3_bind_text(s, 1, c.constData(), c.size(), SQLITE_TRANSIENT);
+                if (sqlite3_step(s) == SQLITE_ROW)
+                    records += sqlite3_column_int64(s, 0);
+                sqlite3_finalize(s);
+            }
+            sqlite3_close(h);
+        }
+        RecordSet::completePendingFetches();
+        const QString copy = QFileInfo(m_db).absolutePath() + QStringLiteral("/floor-delete.mdb");
+        QFile::remove(copy);
+        QFile::copy(m_db, copy);
+
+        bool waitCursor = false;
+        const QMetaObject::Connection watch = QObject::connect(m->Ado_CustomInfo, &RecordSet::afterClose, [&] {
+            waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        });
+        ui_hooks::setMsgBoxHook([](const MsgBoxCall &) { return QMessageBox::Yes; });
+        QElapsedTimer clock;
+        clock.start();
+        m_program.crm->RzBitBtn2Click();
+        paint();
+        const double took = elapsedMs(clock);
+        ui_hooks::setMsgBoxHook(unexpectedMessage);
+        QObject::disconnect(watch);
+        if (HasRecord(sConnStr, QStringLiteral("select ID from T_CustomInfo where ID=") + QuotedStr(id)))
+            std::fprintf(stderr, "bench: the customer was not deleted\n");
+
+        sqlite3 *h = nullptr;
+        sqlite3_open_v2(QFile::encodeName(copy).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+        setUpAsProgram(h);
+        const double floor = timeStatement(h, QStringLiteral("delete from T_CustomInfo where ID=?"), {id});
+        sqlite3_close(h);
+        QFile::remove(copy);
+        add(QStringLiteral("delete the customer with %1 records%2").arg(records)
+                .arg(waitCursor ? QStringLiteral(", wait cursor") : QStringLiteral(", NO wait cursor")),
+            {took}, floor, false, 1.5);
+    }
+
     Options m_o;
     QString m_folder;
     QString m_db;
     QString m_heavy;
     Program m_program;
 };
+
+// ---------------------------------------------------------------------------
+// The start-up probe: the program's own start (app/main.cpp, step by step)
+// in a process of its own.  It reports on the monotonic clock when the login
+// window has been painted, when Enter was pressed in it, and when the main
+// window has painted the first screen of the customer list.
+
+class StartProbe : public QObject {
+public:
+    // A window's frame is painted one widget after another; the first event
+    // that is not a paint marks its end.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool paint = event->type() == QEvent::Paint;
+        if (!paint && m_state == LoginPainting) {
+            m_loginPainted = monotonicNs();
+            m_state = LoginUp;
+            QTimer::singleShot(0, this, [this] { pressEnter(); });
+        } else if (!paint && m_state == MainPainting) {
+            const qint64 painted = monotonicNs();
+            m_state = Done;
+            std::printf("probe %lld %lld %lld\n", m_loginPainted, m_enter, painted);
+            std::fflush(stdout);
+            QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+        }
+        if (!paint || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (m_state == Starting && qobject_cast<TFrm_Login *>(w->window())) {
+            m_login = w->window();
+            m_state = LoginPainting;
+        } else if (m_state == LoggingIn && Frm_CustomManage && w == Frm_CustomManage->DBGridEh1->view()->viewport()
+                   && Frm_CustomManage->Ado_CustomInfo->recordCount() > 0) {
+            m_state = MainPainting;
+        }
+        return false;
+    }
+
+private:
+    void pressEnter()
+    {
+        QWidget *target = m_login && m_login->focusWidget() ? m_login->focusWidget() : m_login.data();
+        if (!target)
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        m_state = LoggingIn;
+        m_enter = monotonicNs();
+        QApplication::sendEvent(target, &press);
+    }
+
+    enum { Starting, LoginPainting, LoginUp, LoggingIn, MainPainting, Done } m_state = Starting;
+    QPointer<QWidget> m_login;
+    qint64 m_loginPainted = 0;
+    qint64 m_enter = 0;
+};
+
+int startProbe(int argc, char **argv, const QString &folder)
+{
+    alarm(60); // a probe that hangs does not outlive its run
+    QApplication app(argc, argv);
+    StartProbe probe;
+    app.installEventFilter(&probe);
+    InitApplication(app);
+
+    Tfrm_DM dataModule;
+    if (!dataModule.DataModuleCreate(folder))
+        return 2;
+    TFrm_CRM mainWindow;
+    if (!mainWindow.FormCreate())
+        return 2;
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        mainWindow.setGeometry(screen->availableGeometry());
+    mainWindow.showMaximized();
+    return app.exec();
+}
 
 } // namespace
 
@@ -1086,6 +1605,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+    if (argc == 3 && std::strcmp(argv[1], "--start-probe") == 0)
+        return startProbe(argc, argv, QString::fromLocal8Bit(argv[2]));
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -1171,7 +1692,16 @@ int main(int argc, char **argv)
             verdicts << QStringLiteral("<%1ms %2").arg(r.budgetMs).arg(fast ? "ok" : "MISSED");
         }
         const double ratio = std::isnan(r.floor) || r.floor <= 0 ? NAN : r.ms / r.floor;
-        if (!std::isnan(ratio) && r.limitRatio > 0) {
+        if (!std::isnan(ratio) && r.limitRatio > 0 && r.floor < kSmallFloorMs) {
+            // Building and painting a grid costs more than such a floor:
+            // the 100 ms rule alone applies.
+            if (!r.interactive) {
+                ++interactiveAll;
+                const bool fast = r.ms < 100;
+                interactiveOk += fast;
+                verdicts << (fast ? "<100ms ok (floor<20ms)" : "<100ms MISSED (floor<20ms)");
+            }
+        } else if (!std::isnan(ratio) && r.limitRatio > 0) {
             ++dataAll;
             const bool near = ratio <= r.limitRatio;
             dataOk += near;
@@ -1185,7 +1715,7 @@ int main(int argc, char **argv)
     }
     const double peak = peakMemoryMB();
     std::printf("\npeak memory: %.0f MB (target < 300 MB)\n", peak);
-    std::printf("summary: %d/%d interactive operations under their limit (100 ms; statistics pages 300 ms); %d/%d data operations within their floor ratio or time; "
+    std::printf("summary: %d/%d operations under their limit (100 ms; statistics pages 300 ms); %d/%d data operations within their floor ratio or time; "
                 "peak %.0f MB%s\n", interactiveOk, interactiveAll, dataOk, dataAll, peak, peak < 300 ? "" : " (over 300 MB)");
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "DbLog.h"
 #include "SqlText.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QSet>
@@ -15,11 +16,28 @@
 
 namespace {
 
-// open() reads for this long before the set is shown, so that the first
-// screen paints at once; the rest follows in longer slices between which the
-// window paints and answers the operator.
+// open() reads a screenful and more (at most this long) before the set is
+// shown, so that the first screen paints at once; the rest follows in longer
+// slices between which the window paints and answers the operator.
 constexpr int kFirstSliceMs = 15;
+constexpr int kFirstSliceRows = 1024;
 constexpr int kSliceMs = 60;
+constexpr int kFirstPaintMs = 1;
+
+// Asks for the next slice of a load.  Posted below the priority of the
+// widgets' paint requests (low), so that a paint already asked for, such as
+// the first screen's, comes first.
+class FetchEvent : public QEvent {
+public:
+    explicit FetchEvent(quint64 generation) : QEvent(type()), generation(generation) {}
+    static QEvent::Type type()
+    {
+        static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
+        return t;
+    }
+    const quint64 generation;
+};
+constexpr int kFetchPriority = Qt::LowEventPriority - 1;
 
 QSet<RecordSet *> &allSets()
 {
@@ -204,7 +222,7 @@ void RecordSet::open()
     m_stmt = stmt;
     ++m_generation;
     try {
-        stepRows(kFirstSliceMs);
+        stepRows(kFirstSliceMs, kFirstSliceRows);
     } catch (...) {
         m_store.reset({});
         m_order.clear();
@@ -226,14 +244,17 @@ void RecordSet::open()
     if (m_cur >= 0)
         emit afterScroll();
     if (m_stmt) {
+        // The first slice waits on a timer, even a short one: a window shown
+        // just now paints on its expose, which is not a posted event.  The
+        // timer then queues the slice behind any paint asked for meanwhile.
         const quint64 generation = m_generation;
-        QTimer::singleShot(0, this, [this, generation] { fetchChunk(generation); });
+        QTimer::singleShot(kFirstPaintMs, this, [this, generation] { scheduleFetch(generation); });
     } else {
         emit fetchFinished();
     }
 }
 
-void RecordSet::stepRows(int budgetMs)
+void RecordSet::stepRows(int budgetMs, int maxRows)
 {
     QElapsedTimer clock;
     clock.start();
@@ -246,7 +267,7 @@ void RecordSet::stepRows(int budgetMs)
                 finalize();
                 throw DbError(QString::fromLocal8Bit(e.what()));
             }
-            if (budgetMs >= 0 && (n & 255) == 0 && clock.elapsed() >= budgetMs)
+            if (budgetMs >= 0 && (n & 255) == 0 && (clock.elapsed() >= budgetMs || (maxRows >= 0 && n >= maxRows)))
                 return;
             continue;
         }
@@ -293,9 +314,22 @@ void RecordSet::fetchChunk(quint64 generation)
     if (error && backgroundErrorHandler())
         backgroundErrorHandler()(error->message());
     if (m_stmt)
-        QTimer::singleShot(0, this, [this, generation] { fetchChunk(generation); });
+        scheduleFetch(generation);
     else
         emit fetchFinished();
+}
+
+void RecordSet::scheduleFetch(quint64 generation)
+{
+    QCoreApplication::postEvent(this, new FetchEvent(generation), kFetchPriority);
+}
+
+void RecordSet::customEvent(QEvent *event)
+{
+    if (event->type() == FetchEvent::type())
+        fetchChunk(static_cast<FetchEvent *>(event)->generation);
+    else
+        QObject::customEvent(event);
 }
 
 void RecordSet::fetchAll()

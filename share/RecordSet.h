@@ -138,9 +138,15 @@ signals:
     // showing its fields put in what they show.
     void aboutToPost();
 
+protected:
+    void customEvent(QEvent *event) override;
+
 private:
     bool moveTo(int row, bool alwaysNotify);
-    void stepRows(int budgetMs);
+    void scheduleFetch(quint64 generation);
+    // Steps until done, `budgetMs` have passed (-1: no limit) or `maxRows`
+    // rows were read (-1: no limit).
+    void stepRows(int budgetMs, int maxRows = -1);
     void takeFetchedRows(int storeBefore);
     void fetchChunk(quint64 generation);
     void finalize();

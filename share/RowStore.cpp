@@ -9,6 +9,8 @@
 #include <numeric>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -46,8 +48,13 @@ const std::vector<quint16> &gbkTable()
     return table;
 }
 
-// Decodes UTF-8 into ranks; malformed bytes rank by their byte value.
-void appendRanks(std::string_view s, std::vector<quint32> &out)
+// Appends the cell's sort key: its text with every code point replaced by
+// an order-preserving, prefix-free byte code, so that comparing two keys
+// byte by byte (a shorter key first) orders the texts as their ranks do.
+// ASCII is one byte (00-7F); a GBK character its two GBK bytes (lead 81-FE);
+// anything else FF and three bytes of its code point.  Malformed bytes rank
+// by their byte value, as the code point of that value.
+void appendSortKey(std::string_view s, std::string &out)
 {
     const std::vector<quint16> &table = gbkTable();
     for (size_t i = 0; i < s.size();) {
@@ -60,13 +67,28 @@ void appendRanks(std::string_view s, std::vector<quint32> &out)
         else if ((c & 0xF8) == 0xF0 && i + 3 < s.size()) { cp = (c & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F); n = 4; }
         else { cp = c; n = 1; }
         i += n;
-        if (cp < 0x80)
-            out.push_back(cp);
-        else if (cp < 0x10000 && table[cp])
-            out.push_back(table[cp]);
-        else
-            out.push_back(0x10000 + cp);
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x10000 && table[cp]) {
+            out.push_back(char(table[cp] >> 8));
+            out.push_back(char(table[cp] & 0xFF));
+        } else {
+            out.push_back(char(0xFF));
+            out.push_back(char(cp >> 16));
+            out.push_back(char(cp >> 8));
+            out.push_back(char(cp));
+        }
     }
+}
+
+// The first eight bytes of a key, big-endian, zero-padded: a smaller prefix
+// means a smaller key; equal prefixes need the whole keys.
+inline quint64 keyPrefix(const char *p, size_t n)
+{
+    quint64 v = 0;
+    for (size_t i = 0; i < 8; ++i)
+        v = v << 8 | (i < n ? static_cast<unsigned char>(p[i]) : 0u);
+    return v;
 }
 
 inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
@@ -221,46 +243,195 @@ QString RowStore::text(int row, int col) const
 
 void RowStore::sortRows(std::vector<int> &rows, int col, bool descending) const
 {
-    struct Key {
-        quint8 cls;     // 0 null, 1 number, 2 text, 3 blob
-        double number;
-        quint32 begin, length;
-    };
-    std::vector<Key> keys(rows.size());
-    std::vector<quint32> ranks;
+    // Rows fall into classes (nulls, numbers, texts, blobs) that never mix;
+    // each class sorts on its own.  Texts and blobs sort on (prefix,
+    // position) pairs: most are placed by the 64-bit prefix alone, equal
+    // prefixes compare the whole keys.  Positions break ties, which keeps
+    // the sort stable in both directions.
+    struct Numbered { double number; quint32 pos; };
+    struct Keyed { quint64 prefix; quint32 pos; };
+    std::vector<quint32> nulls;
+    std::vector<Numbered> numbers;
+    std::vector<Keyed> texts, blobs;
+    std::string keys;
+    keys.reserve(m_cols[size_t(col)].data.size() + rows.size());
+    std::vector<quint32> keyEnd(rows.size() + 1, 0); // key of position i: [keyEnd[i], keyEnd[i + 1])
     for (size_t i = 0; i < rows.size(); ++i) {
         const int r = rows[i];
-        Key &k = keys[i];
         const CellType t = type(r, col);
-        k.cls = t == Null ? 0 : (t == Integer || t == Float) ? 1 : t == Text ? 2 : 3;
-        k.number = 0;
-        k.begin = quint32(ranks.size());
-        if (k.cls == 1) {
-            const std::string_view s = raw(r, col);
-            k.number = QByteArray::fromRawData(s.data(), int(s.size())).toDouble();
-        } else if (k.cls >= 2) {
-            appendRanks(raw(r, col), ranks);
+        const std::string_view s = raw(r, col);
+        if (t == Null) {
+            nulls.push_back(quint32(i));
+        } else if (t == Integer || t == Float) {
+            numbers.push_back({QByteArray::fromRawData(s.data(), int(s.size())).toDouble(), quint32(i)});
+        } else {
+            const size_t begin = keys.size();
+            appendSortKey(s, keys);
+            (t == Text ? texts : blobs).push_back({keyPrefix(keys.data() + begin, keys.size() - begin), quint32(i)});
         }
-        k.length = quint32(ranks.size()) - k.begin;
+        keyEnd[i + 1] = quint32(keys.size());
     }
-    auto less = [&](const Key &a, const Key &b) {
-        if (a.cls != b.cls)
-            return a.cls < b.cls;
-        if (a.cls == 1)
-            return a.number < b.number;
-        return std::lexicographical_compare(ranks.begin() + a.begin, ranks.begin() + a.begin + a.length,
-                                            ranks.begin() + b.begin, ranks.begin() + b.begin + b.length);
+
+    auto keyLess = [&](const Keyed &a, const Keyed &b) {
+        if (a.prefix != b.prefix)
+            return descending ? a.prefix > b.prefix : a.prefix < b.prefix;
+        const std::string_view ka(keys.data() + keyEnd[a.pos], keyEnd[a.pos + 1] - keyEnd[a.pos]);
+        const std::string_view kb(keys.data() + keyEnd[b.pos], keyEnd[b.pos + 1] - keyEnd[b.pos]);
+        const int c = ka.compare(kb); // std::string_view compares bytes as unsigned char
+        if (c != 0)
+            return descending ? c > 0 : c < 0;
+        return a.pos < b.pos;
     };
-    std::vector<size_t> perm(rows.size());
-    std::iota(perm.begin(), perm.end(), size_t(0));
-    if (descending)
-        std::stable_sort(perm.begin(), perm.end(), [&](size_t a, size_t b) { return less(keys[b], keys[a]); });
-    else
-        std::stable_sort(perm.begin(), perm.end(), [&](size_t a, size_t b) { return less(keys[a], keys[b]); });
-    std::vector<int> sorted(rows.size());
-    for (size_t i = 0; i < perm.size(); ++i)
-        sorted[i] = rows[perm[i]];
+    // By prefix first, with a stable radix sort (positions stay in order
+    // among equal prefixes); then only runs of equal prefixes by whole key.
+    auto sortKeyed = [&](std::vector<Keyed> &v) {
+        std::vector<Keyed> spare(v.size());
+        std::vector<quint32> count(size_t(1) << 16);
+        const quint64 flip = descending ? ~quint64(0) : 0;
+        for (int shift = 0; shift < 64 && !v.empty(); shift += 16) {
+            auto digit = [&](const Keyed &k) { return size_t(((k.prefix ^ flip) >> shift) & 0xFFFF); };
+            std::fill(count.begin(), count.end(), 0u);
+            for (const Keyed &k : v)
+                ++count[digit(k)];
+            if (count[digit(v.front())] == v.size())
+                continue; // the same digit everywhere
+            quint32 sum = 0;
+            for (quint32 &c : count)
+                sum += std::exchange(c, sum);
+            for (const Keyed &k : v)
+                spare[count[digit(k)]++] = k;
+            v.swap(spare);
+        }
+        for (size_t i = 0; i < v.size();) {
+            size_t j = i + 1;
+            while (j < v.size() && v[j].prefix == v[i].prefix)
+                ++j;
+            if (j - i > 1)
+                std::sort(v.begin() + std::ptrdiff_t(i), v.begin() + std::ptrdiff_t(j), keyLess);
+            i = j;
+        }
+    };
+    sortKeyed(texts);
+    sortKeyed(blobs);
+    std::sort(numbers.begin(), numbers.end(), [descending](const Numbered &a, const Numbered &b) {
+        if (a.number < b.number || b.number < a.number)
+            return descending ? b.number < a.number : a.number < b.number;
+        return a.pos < b.pos;
+    });
+
+    std::vector<int> sorted;
+    sorted.reserve(rows.size());
+    auto takeNulls = [&] { for (quint32 p : nulls) sorted.push_back(rows[p]); };
+    auto takeNumbers = [&] { for (const Numbered &n : numbers) sorted.push_back(rows[n.pos]); };
+    auto takeKeyed = [&](const std::vector<Keyed> &v) { for (const Keyed &k : v) sorted.push_back(rows[k.pos]); };
+    if (descending) {
+        takeKeyed(blobs);
+        takeKeyed(texts);
+        takeNumbers();
+        takeNulls();
+    } else {
+        takeNulls();
+        takeNumbers();
+        takeKeyed(texts);
+        takeKeyed(blobs);
+    }
     rows.swap(sorted);
+}
+
+// The needle with Latin letters folded, and a way to fold a haystack fast.
+class FoldedSearch {
+public:
+    explicit FoldedSearch(const QByteArray &needle) : m_needle(needle.constData(), size_t(needle.size()))
+    {
+        fold(m_needle.data(), m_needle.data(), m_needle.size());
+        m_letters = std::any_of(m_needle.begin(), m_needle.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    }
+    size_t size() const { return m_needle.size(); }
+    // Without Latin letters folding changes nothing that could match.
+    bool hasLetters() const { return m_letters; }
+    const char *data() const { return m_needle.data(); }
+    // A folded haystack of `n` bytes: where the needle first starts; null when nowhere.
+    const char *in(const char *folded, size_t n) const
+    {
+        return static_cast<const char *>(memmem(folded, n, m_needle.data(), m_needle.size()));
+    }
+    bool inCell(std::string_view s) const
+    {
+        if (!m_letters)
+            return in(s.data(), s.size());
+        char buffer[256];
+        if (s.size() > sizeof buffer) {
+            std::string copy(s.size(), '\0');
+            fold(s.data(), copy.data(), s.size());
+            return in(copy.data(), copy.size());
+        }
+        fold(s.data(), buffer, s.size());
+        return in(buffer, s.size());
+    }
+    // Copies `n` bytes, Latin capitals made small, eight bytes at a time.
+    static void fold(const char *from, char *to, size_t n)
+    {
+        constexpr quint64 ones = 0x0101010101010101ull;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 x;
+            std::memcpy(&x, from + i, 8);
+            const quint64 low7 = x & (0x7F * ones);
+            const quint64 atLeastA = low7 + (0x80 - 'A') * ones;   // high bit set: byte >= 'A'
+            const quint64 aboveZ = low7 + (0x80 - 'Z' - 1) * ones;  // high bit set: byte > 'Z'
+            const quint64 capital = atLeastA & ~aboveZ & ~x & (0x80 * ones);
+            x |= capital >> 2; // 0x80 >> 2 is the 0x20 between 'A' and 'a'
+            std::memcpy(to + i, &x, 8);
+        }
+        for (; i < n; ++i)
+            to[i] = asciiLower(from[i]);
+    }
+
+private:
+    std::string m_needle;
+    bool m_letters = false;
+};
+
+void RowStore::markMatches(int col, const FoldedSearch &search, std::vector<char> &hit) const
+{
+    const Column &c = m_cols[size_t(col)];
+    const char *data = c.data.data();
+    const size_t size = c.data.size();
+    const size_t n = search.size();
+    // Folded in blocks that overlap by the needle's length less one, so that
+    // every hit lies whole in the block where it starts.
+    const size_t kBlock = search.hasLetters() ? 64 * 1024 : size; // without letters: the buffer as it is
+    std::string folded(search.hasLetters() ? kBlock + n : 0, '\0');
+    size_t resume = 0; // where the search goes on: after the cell of the last hit
+    for (size_t block = 0; block + n <= size; block += kBlock) {
+        const size_t end = std::min(size, block + kBlock + n - 1);
+        const size_t start = std::max(block, resume);
+        if (start + n > end)
+            continue;
+        const char *text = data + start;
+        if (search.hasLetters()) {
+            FoldedSearch::fold(data + start, folded.data(), end - start);
+            text = folded.data();
+        }
+        for (size_t at = start; at + n <= end;) {
+            const char *p = search.in(text + (at - start), end - at);
+            if (!p)
+                break;
+            // The cell holding the hit's first byte: the first that ends after it.
+            const quint32 offset = quint32(start + size_t(p - text));
+            const auto cell = std::upper_bound(c.cell.begin(), c.cell.end(), offset,
+                                               [](quint32 o, quint32 word) { return o < (word & kEndMask); });
+            const quint32 cellEnd = *cell & kEndMask;
+            if (offset + n <= cellEnd) {
+                if (CellType(*cell >> kTypeShift) != Blob)
+                    hit[size_t(cell - c.cell.begin())] = 1;
+                at = cellEnd; // one hit per cell is enough
+            } else {
+                at = offset + 1; // runs on into the next cell: no match in either
+            }
+            resume = at;
+        }
+    }
 }
 
 int RowStore::find(const std::vector<int> &rows, const std::vector<int> &cols, int from,
@@ -269,18 +440,28 @@ int RowStore::find(const std::vector<int> &rows, const std::vector<int> &cols, i
     const QByteArray n = needle.toUtf8();
     if (n.isEmpty() || rows.empty())
         return -1;
+    const FoldedSearch search(n);
     const int count = int(rows.size());
     from = ((from % count) + count) % count;
-    auto same = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
-    for (int step = 0; step < count; ++step) {
+    // The rows just after the current one, cell by cell: a "find next" over
+    // a list with many matches stops here.
+    const int nearby = std::min(count, kFindNearbyRows);
+    for (int step = 0; step < nearby; ++step) {
         const int pos = (from + step) % count;
-        for (int c : cols) {
-            if (type(rows[size_t(pos)], c) == Blob)
-                continue;
-            const std::string_view s = raw(rows[size_t(pos)], c);
-            if (std::search(s.begin(), s.end(), n.begin(), n.end(), same) != s.end())
+        for (int c : cols)
+            if (type(rows[size_t(pos)], c) != Blob && search.inCell(raw(rows[size_t(pos)], c)))
                 return pos;
-        }
+    }
+    if (nearby == count)
+        return -1;
+    // The rest: each column's whole text at once, hits mapped to rows.
+    std::vector<char> hit(size_t(m_rows), 0);
+    for (int c : cols)
+        markMatches(c, search, hit);
+    for (int step = nearby; step < count; ++step) {
+        const int pos = (from + step) % count;
+        if (hit[size_t(rows[size_t(pos)])])
+            return pos;
     }
     return -1;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct sqlite3_stmt;
+class FoldedSearch;
 
 class RowStore {
 public:
@@ -38,16 +39,22 @@ public:
     QString text(int row, int col) const;
 
     // Stable sort of `rows` by column `col`: nulls first, then numbers by
-    // value, then texts in GBK order (common Chinese characters by pinyin).
+    // value, then texts in GBK order (common Chinese characters by pinyin),
+    // then blobs.  Texts sort on a 64-bit prefix of their order-preserving
+    // key, comparing whole keys only where prefixes are equal.
     void sortRows(std::vector<int> &rows, int col, bool descending) const;
     // First position at or after `from` (wrapping once) whose cell in one of
     // `cols` contains `needle`, ignoring the case of Latin letters; -1 if none.
+    // The first kFindNearbyRows positions are searched cell by cell, the
+    // rest column by column through each column's whole text.
     int find(const std::vector<int> &rows, const std::vector<int> &cols, int from,
              const QString &needle) const;
+    static constexpr int kFindNearbyRows = 256;
 
     qint64 memoryBytes() const;
 
 private:
+    void markMatches(int col, const FoldedSearch &search, std::vector<char> &hit) const;
     void appendCell(int col, CellType t, const char *data, size_t len);
 
     // Each cell is one word: where its text ends in `data` (low 29 bits)

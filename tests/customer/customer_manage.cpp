@@ -10,6 +10,7 @@
 #include "Ut_CustomManage.h"
 #include "Ut_CutomFollow.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableView>
@@ -407,6 +408,44 @@ private slots:
         boxes.answer(QMessageBox::Yes); // an empty list: nothing happens after the question
         QTest::mouseClick(crm->RzBitBtn2, Qt::LeftButton);
         QCOMPARE(session->folder.scalar("select count(*) from T_CustomInfo").toInt(), 1);
+    }
+
+    void deleteCustomerShowsAWaitCursorWhileItRuns()
+    {
+        TFrm_CustomManage *m = Frm_CustomManage;
+        // The cursor as the list is read again, after the cascade ran.
+        QList<int> shapes;
+        const QMetaObject::Connection watch = connect(m->Ado_CustomInfo, &RecordSet::afterClose, [&] {
+            shapes << (QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1);
+        });
+        m->RZTv->setCurrentItem(node(m->RZTv, "重点客户")); // K1, records in all six tables
+        shapes.clear();
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Yes);
+        QTest::mouseClick(crm->RzBitBtn2, Qt::LeftButton);
+        disconnect(watch);
+        QCOMPARE(shapes, QList<int>{int(Qt::WaitCursor)});
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(session->folder.scalar("select count(*) from T_CustomInfo where CustomCode='K1'").toInt(), 0);
+
+        // A refused delete is reported with the normal cursor back.
+        m->RZTv->setCurrentItem(node(m->RZTv, "普通客户"));
+        RecordSet::completePendingFetches();
+        session->folder.exec("create trigger keep before delete on T_CustomInfo "
+                             "begin select raise(abort, '客户已锁定'); end");
+        bool cursorAtError = true;
+        boxes.clear();
+        boxes.answer(QMessageBox::Yes);
+        boxes.answerWith([&](const MsgBoxCall &) {
+            cursorAtError = QApplication::overrideCursor() != nullptr;
+            return QMessageBox::Ok;
+        });
+        QTest::mouseClick(crm->RzBitBtn2, Qt::LeftButton);
+        QCOMPARE(boxes.calls().size(), 2);
+        QVERIFY(boxes.calls()[1].text.contains("客户已锁定"));
+        QVERIFY(!cursorAtError);
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(session->folder.scalar("select count(*) from T_CustomInfo").toInt(), 2);
     }
 
     void addCustomerOpensTheEditorForANewCustomer()

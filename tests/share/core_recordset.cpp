@@ -192,6 +192,34 @@ private slots:
         QCOMPARE(set.findNext("nowhere", fields), -1);
     }
 
+    // open() reads a screenful, not as much as it can; a paint asked for
+    // meanwhile (widgets post theirs at low priority) comes before the rest.
+    void openReadsAScreenfulAndLetsTheWindowPaintFirst()
+    {
+        folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<5000) "
+                     "insert into T_CustomInfo(CustomCode,CustomName) select printf('C%05d',i), '客户'||i from n");
+        RecordSet set;
+        set.setSql("select * from T_CustomInfo");
+        set.open();
+        QCOMPARE(set.recordCount(), 1024);
+        struct Painter : QObject {
+            RecordSet *set;
+            int rowsAtPaint = -1;
+            bool event(QEvent *e) override
+            {
+                if (e->type() != QEvent::UpdateRequest)
+                    return QObject::event(e);
+                rowsAtPaint = set->recordCount();
+                return true;
+            }
+        } painter;
+        painter.set = &set;
+        QCoreApplication::postEvent(&painter, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        QTRY_COMPARE_WITH_TIMEOUT(set.recordCount(), 5000, 20000);
+        QCOMPARE(painter.rowsAtPaint, 1024);
+        QCOMPARE(set.text(4999, 1), QString("C05000"));
+    }
+
     // A long list shows its first rows at once and the rest follows from
     // the event loop; anything needing every row completes the load first.
     void largeListsLoadInSteps()
