@@ -3,6 +3,7 @@
 #include "Db.h"
 #include "RecordSet.h"
 #include "Routines.h"
+#include "Utf8.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -69,23 +70,6 @@ private:
     int m_length = 0;
 };
 
-template <class Fn>
-void forEachCodePoint(std::string_view s, Fn fn)
-{
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        size_t n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) { cp = (c & 0x1F) << 6 | (s[i + 1] & 0x3F); n = 2; }
-        else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) { cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F); n = 3; }
-        else if ((c & 0xF8) == 0xF0 && i + 3 < s.size()) { cp = (c & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F); n = 4; }
-        else { cp = c; n = 1; }
-        i += n;
-        fn(cp);
-    }
-}
-
 // Full-width forms (U+FF01..U+FF5E, the ideographic space) as their
 // half-width letters, digits and signs.
 inline char32_t halfWidth(char32_t c)
@@ -99,7 +83,7 @@ inline char32_t halfWidth(char32_t c)
 quint64 nameKey(std::string_view utf8)
 {
     Fingerprint f;
-    forEachCodePoint(utf8, [&](char32_t cp) {
+    ForEachCodePoint(utf8, [&](char32_t cp) {
         const char32_t c = halfWidth(cp);
         if (c < 0x80) {
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
@@ -118,7 +102,7 @@ quint64 phoneKey(std::string_view utf8)
 {
     char digits[64];
     int n = 0;
-    forEachCodePoint(utf8, [&](char32_t cp) {
+    ForEachCodePoint(utf8, [&](char32_t cp) {
         const char32_t c = halfWidth(cp);
         if (c >= '0' && c <= '9' && n < int(sizeof digits))
             digits[n++] = char(c);

@@ -1,5 +1,7 @@
 #include "RowStore.h"
 
+#include "Utf8.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QStringEncoder>
@@ -57,16 +59,7 @@ const std::vector<quint16> &gbkTable()
 void appendSortKey(std::string_view s, std::string &out)
 {
     const std::vector<quint16> &table = gbkTable();
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        size_t n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) { cp = (c & 0x1F) << 6 | (s[i + 1] & 0x3F); n = 2; }
-        else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) { cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F); n = 3; }
-        else if ((c & 0xF8) == 0xF0 && i + 3 < s.size()) { cp = (c & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F); n = 4; }
-        else { cp = c; n = 1; }
-        i += n;
+    ForEachCodePoint(s, [&](char32_t cp) {
         if (cp < 0x80) {
             out.push_back(char(cp));
         } else if (cp < 0x10000 && table[cp]) {
@@ -78,7 +71,7 @@ void appendSortKey(std::string_view s, std::string &out)
             out.push_back(char(cp >> 8));
             out.push_back(char(cp));
         }
-    }
+    });
 }
 
 // The first eight bytes of a key, big-endian, zero-padded: a smaller prefix
