@@ -47,21 +47,6 @@ void putText(QWidget *control, const QString &how, const QString &text)
     }
 }
 
-// A connection of another program holding the file.
-struct Locker {
-    sqlite3 *h = nullptr;
-    explicit Locker(const QString &file)
-    {
-        sqlite3_open(QFile::encodeName(file).constData(), &h);
-        sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-    }
-    ~Locker()
-    {
-        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(h);
-    }
-};
-
 } // namespace
 
 class TestCustomerReliability : public QObject {
@@ -224,11 +209,11 @@ private slots:
         const QString remark = situation == "full" ? QString(100000, QChar(0x5907)) : QString("备注");
         editor->RzDBMemo1->setPlainText(remark);
 
-        std::unique_ptr<Locker> locker;
+        std::unique_ptr<FileLocker> locker;
         if (situation == "read-only") {
             db::exec(shared, "pragma query_only=1");
         } else if (situation == "locked") {
-            locker = std::make_unique<Locker>(folder().dbFile());
+            locker = std::make_unique<FileLocker>(folder().dbFile());
         } else {
             QSqlQuery pages = db::exec(shared, "pragma page_count");
             QVERIFY(pages.next());

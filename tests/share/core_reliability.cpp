@@ -28,21 +28,6 @@ const QString kDamaged = QStringLiteral("数据库文件已损坏，无法读取
 const QString kDeleted = QStringLiteral("该客户已被其他操作员删除，记录无法保存。请刷新客户列表后再试。");
 const QString kTooLong = QStringLiteral("查询的文字太长。请缩短后再试。");
 
-// A connection of the test's own on the file, holding it locked.
-struct Locker {
-    sqlite3 *h = nullptr;
-    explicit Locker(const QString &file)
-    {
-        sqlite3_open(QFile::encodeName(file).constData(), &h);
-        sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-    }
-    ~Locker()
-    {
-        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(h);
-    }
-};
-
 } // namespace
 
 class TestReliability : public QObject {
@@ -163,11 +148,11 @@ private slots:
         folder->addCustomer("C1", "甲");
         QString connStr = folder->connStr();
         QString sql = "insert into T_CustomFollow(CustomCode,FollowTopic) values('C1','新')";
-        std::unique_ptr<Locker> locker;
+        std::unique_ptr<FileLocker> locker;
         if (situation == "mode=ro") {
             connStr.replace("?mode=rw", "?mode=ro");
         } else if (situation == "lock") {
-            locker = std::make_unique<Locker>(folder->dbFile());
+            locker = std::make_unique<FileLocker>(folder->dbFile());
         } else if (situation == "damaged") {
             folder->damageTable("T_CustomInfo");
             sql = "select * from T_CustomInfo";
@@ -204,7 +189,7 @@ private slots:
     // it runs; outside one, each statement waits that long.
     void lockWaitsAddUpWithinOneAction()
     {
-        Locker locker(folder->dbFile());
+        FileLocker locker(folder->dbFile());
         const QString insert = "insert into D_Dict(DictKind,DictName) values('D_ZW','经理')";
         QElapsedTimer clock;
         clock.start();

@@ -167,18 +167,13 @@ private slots:
         Session session;
         std::promise<void> locked;
         std::atomic<int> seen{-1};
-        const QByteArray file = QFile::encodeName(session.folder.dbFile());
         std::thread other([&] {
-            sqlite3 *h = nullptr;
-            sqlite3_open(file.constData(), &h);
-            sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+            FileLocker locker(session.folder.dbFile());
             locked.set_value();
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             // The window's thread is inside the write, waiting for this lock.
             const QCursor *cursor = QGuiApplication::overrideCursor();
             seen = cursor ? int(cursor->shape()) : -2;
-            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close(h);
         });
         locked.get_future().wait();
         QElapsedTimer clock;
