@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the program needs; with --tests also those
-# that the test suite needs (a virtual X server for the end-to-end run).
+# that the test suite needs (a virtual X server for the end-to-end run, a
+# PostgreSQL server for the team-mode tests).
 # Does nothing when everything is already installed.
 set -euo pipefail
 
 pkgs=(cmake g++ make pkg-config
       qt6-base-dev libqt6sql6-sqlite qt6-translations-l10n
-      libsodium-dev libsqlite3-dev fonts-wqy-microhei)
+      libsodium-dev libsqlite3-dev fonts-wqy-microhei
+      libpq-dev libqt6sql6-psql)
 if [ "${1:-}" = "--tests" ]; then
-    pkgs+=(xvfb xauth xdotool)
+    # postgresql: the team-mode tests start a server of their own.
+    pkgs+=(xvfb xauth xdotool postgresql)
 fi
 
 missing=()

@@ -1,6 +1,7 @@
 #include "Db.h"
 
 #include "DbLog.h"
+#include "Server.h"
 #include "SqlText.h"
 
 #include <QAtomicInt>
@@ -92,6 +93,8 @@ QString describeError(int code, const QString &text)
 {
     if (code == -1 && text == QLatin1String("not an error"))
         code = SQLITE_OK; // the driver lost the code; its text says there was none
+    if (code == kServerUnavailable)
+        return QStringLiteral("无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。");
     if (code == kLibraryMismatch || code == -1)
         return {};
     if (code == SQLITE_CONSTRAINT_FOREIGNKEY)
@@ -192,6 +195,8 @@ QString connStrForFile(const QString &filePath)
 
 QString reportedConnStr(const QSqlDatabase &connection)
 {
+    if (isServer(connection))
+        return connStrForServer({connection.hostName(), connection.port(), connection.databaseName(), connection.userName()});
     return kProviderKey + connection.driverName() + kSourceKey + connection.databaseName();
 }
 
@@ -225,6 +230,8 @@ QString fileOfConnStr(const QString &connStr)
 
 QSqlDatabase open(const QString &connStr, const QString &name)
 {
+    if (isServerConnStr(connStr))
+        return openServer(connStr, name);
     QString driver, source;
     if (!splitConnStr(connStr, &driver, &source))
         throw DbError(QStringLiteral("连接字符串无效：") + connStr);
@@ -266,6 +273,8 @@ void closeAndRemove(const QString &name)
 
 void verifySchema(const QSqlDatabase &connection)
 {
+    if (isServer(connection))
+        return verifyServerSchema(connection);
     static const QStringList tables = {
         QStringLiteral("T_CustomInfo"),       QStringLiteral("T_CustomFollow"),
         QStringLiteral("T_CustomLinkMan"),    QStringLiteral("T_CustomGoodsOffer"),
@@ -314,8 +323,70 @@ QString errorText(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("未知的数据库错误") : text;
 }
 
+static std::function<void(const QString &)> &serverStatementHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+void setServerStatementHook(std::function<void(const QString &)> hook)
+{
+    serverStatementHook() = std::move(hook);
+}
+
+void runServerStatementHook(const QString &connectionName)
+{
+    if (serverStatementHook())
+        serverStatementHook()(connectionName);
+}
+
+// Values as the server's text columns keep them in both modes.
+static QVariant serverValue(const QVariant &v)
+{
+    if (v.isNull())
+        return v;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    default:
+        return CleanValue(v);
+    }
+}
+
+static QSqlQuery execOnServer(const QSqlDatabase &connection, const QString &sql, const QVariantList &params)
+{
+    std::optional<WriteScope> writing;
+    if (!dblog::isRead(sql))
+        writing.emplace();
+    QSqlDatabase c = connection;
+    reconnectIfLost(c);
+    runServerStatementHook(c.connectionName());
+    // Not forward-only: the rows are read at once and the connection is free
+    // for the next statement.
+    QSqlQuery q(c);
+    const QString text = serverSql(sql);
+    if (params.isEmpty()) {
+        if (!q.exec(text))
+            throw serverErrorOf(q.lastError(), serverHandle(c));
+        return q;
+    }
+    if (!q.prepare(text))
+        throw serverErrorOf(q.lastError(), serverHandle(c));
+    for (const QVariant &p : params)
+        q.addBindValue(serverValue(p));
+    if (!q.exec())
+        throw serverErrorOf(q.lastError(), serverHandle(c));
+    return q;
+}
+
 QSqlQuery exec(const QSqlDatabase &connection, const QString &sql, const QVariantList &params)
 {
+    if (isServer(connection))
+        return execOnServer(connection, sql, params);
     // Preparing reads the schema, so a write may already wait for a lock here.
     std::optional<WriteScope> writing;
     if (!dblog::isRead(sql))

@@ -43,6 +43,7 @@ namespace db {
 inline constexpr char kSharedConnection[] = "shared";
 
 // Connection string for a database file: "Provider=QSQLITE;Data Source=<uri>".
+// A server's (team mode) is made in Server.h.
 QString connStrForFile(const QString &filePath);
 // The connection string an open connection reports (driver and data source).
 QString reportedConnStr(const QSqlDatabase &db);
@@ -111,6 +112,11 @@ public:
 private:
     std::shared_ptr<void> m_token;
 };
+
+// Called before a statement runs on a server connection (by name): a list
+// still reading from that connection must finish first.
+void setServerStatementHook(std::function<void(const QString &connectionName)> hook);
+void runServerStatementHook(const QString &connectionName);
 
 // Prepares, binds and runs a statement; throws DbError on failure.
 QSqlQuery exec(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
