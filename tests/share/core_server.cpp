@@ -5,14 +5,17 @@
 #include "Db.h"
 #include "Password.h"
 #include "PgServer.h"
+#include "RecordSet.h"
 #include "Server.h"
 #include "TestFolder.h"
 #include "TestRegistry.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
+#include <memory>
 
 namespace {
 void addStorageColumn()
@@ -171,5 +174,186 @@ private slots:
     }
 };
 
+// The record-set layer on both: what reaches the table, and the lost-update
+// check between two connections.
+class TestServerRecordSet : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestFolder> folder;
+
+    void openFolder(int storage)
+    {
+        folder = std::make_unique<TestFolder>(TestFolder::Storage(storage));
+        QVERIFY2(folder->isValid(), qPrintable(PgServer::why()));
+        db::open(folder->connStr(), db::kSharedConnection);
+    }
+
+private slots:
+    void cleanup()
+    {
+        for (const char *name : {db::kSharedConnection, "other"}) {
+            RecordSet::closeAllOnConnection(name);
+            db::closeAndRemove(name);
+        }
+        folder.reset();
+    }
+
+    void writesReachTheTable_data() { addStorageRows(); }
+    void writesReachTheTable()
+    {
+        QFETCH(int, storage);
+        openFolder(storage);
+        folder->addCustomer("A", "张伟");
+        RecordSet set;
+        set.setSql("select * from T_CustomInfo where CustomCode<>? order by ID", {"none"});
+        set.setUpdateTable("T_CustomInfo");
+        set.open();
+        QCOMPARE(set.recordCount(), 1);
+        QCOMPARE(set.fieldText("customname"), QString("张伟"));
+
+        set.append();
+        QCOMPARE(set.fieldText("ifUse"), QString("1")); // the table's default, shown
+        set.setFieldValue("CustomCode", "O'Brien");
+        set.setFieldValue("CustomName", "阿明 \"大\" O'Brien");
+        QVERIFY(set.post());
+        QVERIFY(set.fieldValue("ID").toInt() > 0);
+        QCOMPARE(folder->rows("select CustomCode, CustomName, ifUse from T_CustomInfo where CustomCode=?", {"O'Brien"}),
+                 QStringList{"O'Brien|阿明 \"大\" O'Brien|1"});
+
+        set.first();
+        set.setFieldValue("Tel", "010-'1'");
+        QVERIFY(set.post());
+        QCOMPARE(folder->scalar("select Tel from T_CustomInfo where CustomCode='A'").toString(), QString("010-'1'"));
+        QCOMPARE(set.fieldText("Tel"), QString("010-'1'"));
+
+        set.sortBy("CustomName", Qt::AscendingOrder);
+        QCOMPARE(set.text(0, set.store().columnIndex("CustomName")), QString("阿明 \"大\" O'Brien"));
+        QCOMPARE(set.findNext("o'brien", {"CustomName"}), 0);
+
+        set.first();
+        set.deleteRecord();
+        QCOMPARE(folder->rows("select CustomCode from T_CustomInfo"), QStringList{"A"});
+        QVERIFY_THROWS_EXCEPTION(DbError, [&] {
+            set.append();
+            set.setFieldValue("CustomCode", "A");
+            set.post();
+        }());
+        set.cancel();
+    }
+
+    void lostUpdateIsCaughtAcrossConnections_data() { addStorageRows(); }
+    void lostUpdateIsCaughtAcrossConnections()
+    {
+        QFETCH(int, storage);
+        openFolder(storage);
+        folder->addCustomer("A", "甲");
+        db::open(folder->connStr(), "other");
+        RecordSet mine, theirs(nullptr, "other");
+        for (RecordSet *set : {&mine, &theirs}) {
+            set->setSql("select * from T_CustomInfo order by ID");
+            set->setUpdateTable("T_CustomInfo");
+            set->open();
+        }
+        const QSqlDatabase shared = QSqlDatabase::database(db::kSharedConnection, false);
+        const QByteArray stamp = StoredRowStamp(shared, "T_CustomInfo", "ID", mine.fieldValue("ID"));
+        QVERIFY(!stamp.isNull());
+
+        theirs.setFieldValue("Tel", "theirs");
+        QVERIFY(theirs.post());
+        QVERIFY(StoredRowStamp(shared, "T_CustomInfo", "ID", mine.fieldValue("ID")) != stamp);
+
+        mine.setFieldValue("Remark", "mine");
+        try {
+            mine.post();
+            QFAIL("a change of someone else's was overwritten");
+        } catch (const RowConflict &e) {
+            QCOMPARE(e.kind(), RowConflict::Changed);
+            QCOMPARE(e.message(), QStringLiteral("该记录已被其他操作员修改，修改没有保存。"));
+        }
+        QCOMPARE(mine.state(), RecordSet::Edit);
+        QCOMPARE(folder->rows("select Tel, Remark from T_CustomInfo"), QStringList{"theirs|"});
+        mine.rebaseCurrentRow(); // overwrite, knowingly
+        QVERIFY(mine.post());
+        QCOMPARE(folder->rows("select Tel, Remark from T_CustomInfo"), QStringList{"theirs|mine"});
+
+        theirs.deleteRecord();
+        QVERIFY(StoredRowStamp(shared, "T_CustomInfo", "ID", mine.fieldValue("ID")).isNull());
+        mine.setFieldValue("Tel", "gone");
+        try {
+            mine.post();
+            QFAIL("a change to a deleted record was reported as saved");
+        } catch (const RowConflict &e) {
+            QCOMPARE(e.kind(), RowConflict::Deleted);
+        }
+        QCOMPARE(folder->scalar("select count(*) from T_CustomInfo").toInt(), 0);
+        // A list run again shows the others' changes.
+        folder->addCustomer("B", "乙");
+        mine.cancel();
+        mine.open();
+        QCOMPARE(mine.recordCount(), 1);
+        QCOMPARE(mine.fieldText("CustomCode"), QString("B"));
+    }
+
+    // The server's rows come in slices too; a statement on the same
+    // connection completes a load first instead of cutting it short.
+    void serverListsLoadInSlices()
+    {
+        openFolder(TestFolder::Server);
+        folder->exec("insert into T_CustomInfo (CustomCode, CustomName, Remark) "
+                     "select 'C' || lpad(i::text, 6, '0'), '客户' || i, repeat(md5(i::text), 6) "
+                     "from generate_series(1, 120000) as i");
+        RecordSet set;
+        QSignalSpy finished(&set, &RecordSet::fetchFinished);
+        set.setSql("select * from T_CustomInfo order by ID");
+        set.open();
+        QVERIFY(set.isFetching());
+        QVERIFY(set.recordCount() > 0);
+        QVERIFY(set.recordCount() < 120000);
+        QCOMPARE(set.fieldText("CustomCode"), QString("C000001"));
+
+        RecordSet other;
+        other.setSql("select count(*) from T_CustomInfo");
+        other.open();
+        QCOMPARE(other.fieldText("count"), QString("120000"));
+        QVERIFY(!set.isFetching());
+        QCOMPARE(set.recordCount(), 120000);
+        QCOMPARE(finished.size(), 1);
+
+        set.open();
+        QVERIFY(set.isFetching());
+        set.close(); // closing while loading drops the rest; the connection stays usable
+        QSqlQuery q = db::exec(QSqlDatabase::database(db::kSharedConnection, false), "select count(*) from D_Dict");
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toInt() > 0);
+        set.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!set.isFetching(), 20000);
+        QCOMPARE(set.recordCount(), 120000);
+    }
+
+    // A server that dropped the connection is told in Chinese; the next
+    // try connects again.
+    void aDroppedConnectionIsReopenedOnTheNextTry()
+    {
+        openFolder(TestFolder::Server);
+        const QSqlDatabase shared = QSqlDatabase::database(db::kSharedConnection, false);
+        QSqlQuery pid = db::exec(shared, "select pg_backend_pid()");
+        QVERIFY(pid.next());
+        folder->exec("select pg_terminate_backend(?)", {pid.value(0).toInt()});
+        QTest::qWait(200);
+        try {
+            db::exec(shared, "update T_CustomInfo set Tel='x' where 1=0");
+            QFAIL("a statement on a dropped connection was reported as done");
+        } catch (const DbError &e) {
+            QCOMPARE(e.code(), db::kServerUnavailable);
+            QVERIFY(e.message().startsWith(QStringLiteral("无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。")));
+        }
+        RecordSet set;
+        set.setSql("select * from D_UserManage");
+        set.open();
+        QCOMPARE(set.fieldText("UserCode"), QString("admin"));
+    }
+};
+
 VAROKE_REGISTER_TEST(TestServer)
+VAROKE_REGISTER_TEST(TestServerRecordSet)
 #include "core_server.moc"
