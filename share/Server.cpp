@@ -276,6 +276,8 @@ QString serverSql(const QString &sql)
                 out += QLatin1Char('1');
             else if (lower == QLatin1String("false"))
                 out += QLatin1Char('0');
+            else if (lower == QLatin1String("ifnull"))
+                out += QStringLiteral("coalesce");
             else
                 out += word;
             i = j;

@@ -7,6 +7,7 @@
 //   - ? marks become $1, $2, ...;
 //   - the words True / False become 1 / 0 (Yes/No columns hold 0/1 in both);
 //   - LIKE ignores the case of letters, as SQLite's does: it becomes ILIKE;
+//   - ifnull() is coalesce();
 //   - Now() is a function of the program's, created with the tables (text,
 //     local time, as in the file);
 //   - AUTOINCREMENT keys are identity columns; dates stay text; Yes/No

@@ -71,6 +71,7 @@ private slots:
                                            << "where CustomName ILIKE '%a%' and b not ILIKE $1";
         QTest::newRow("literals stay as written") << "select 'it''s ? [x] \"y\" true like' from t where a=?"
                                                   << "select 'it''s ? [x] \"y\" true like' from t where a=$1";
+        QTest::newRow("ifnull") << "select ifnull(TradeName,'') from t" << "select coalesce(TradeName,'') from t";
         QTest::newRow("words that only contain the keywords") << "select likes, trueName, ifFalse from t"
                                                                << "select likes, trueName, ifFalse from t";
     }
