@@ -6,6 +6,7 @@
 #include "Password.h"
 #include "PgServer.h"
 #include "RecordSet.h"
+#include "ServerCopy.h"
 #include "Server.h"
 #include "TestFolder.h"
 #include "TestRegistry.h"
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 #include <memory>
 
@@ -355,6 +357,91 @@ private slots:
     }
 };
 
+// Moving a database file to a server and a server's rows to a file.
+class TestServerCopy : public QObject {
+    Q_OBJECT
+
+    static QString dump(const TestFolder &f)
+    {
+        QStringList all;
+        for (const QString &t : db::programTables())
+            all << t + ":" + f.rows("select * from " + t + " order by 1").join("\n");
+        return all.join("\n");
+    }
+
+private slots:
+    void uploadThenSnapshotKeepsEveryValue()
+    {
+        TestFolder file;
+        file.addCustomer("K'1", "O'Brien\t\\ \"大\"\n第二行", {{"Tel", QVariant()}, {"ifUse", 0}});
+        file.addCustomer("K2", "乙");
+        file.addCustomer("K3", "丙");
+        file.exec("insert into T_CustomGoodsOffer (CustomCode, price, OfferCount, OfferDate, InputDate) "
+                  "values ('K3', 12.5, 3, '2026-01-02', '2026-01-02 03:04:05')");
+        file.exec("delete from T_CustomInfo where CustomCode='K2'"); // keys with gaps
+        TestFolder server(TestFolder::Server);
+        QVERIFY2(server.isValid(), qPrintable(PgServer::why()));
+        server.addCustomer("OLD", "将被替换");
+        {
+            db::PrivateConnection c(server.connStr());
+            UploadDatabaseFile(file.dbFile(), c.db());
+        }
+        // The administrator's hash travels too: the password stays the same.
+        QCOMPARE(dump(server), dump(file));
+        server.addCustomer("K4", "丁");
+        file.addCustomer("K4", "丁");
+        QCOMPARE(server.scalar("select ID from T_CustomInfo where CustomCode='K4'").toInt(),
+                 file.scalar("select ID from T_CustomInfo where CustomCode='K4'").toInt());
+
+        const QString snapshot = file.appPath() + "快照 1.mdb";
+        {
+            db::PrivateConnection c(server.connStr());
+            SnapshotServer(c.db(), snapshot);
+        }
+        db::PrivateConnection back(db::connStrForFile(snapshot));
+        db::verifySchema(back.db());
+        QSqlQuery q = db::exec(back.db(), "PRAGMA integrity_check");
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QString("ok"));
+        // Values keep their kinds, as the file stores them.
+        QSqlQuery types = db::exec(back.db(), "select typeof(ID), typeof(ifUse), typeof(Tel) from T_CustomInfo "
+                                              "where CustomCode=?", {"K'1"});
+        QVERIFY(types.next());
+        QCOMPARE(types.value(0).toString() + "," + types.value(1).toString() + "," + types.value(2).toString(),
+                 QString("integer,integer,null"));
+        QCOMPARE(db::exec(back.db(), "select typeof(price) from T_CustomGoodsOffer").next(), true);
+        for (const QString &t : db::programTables()) {
+            QStringList rows;
+            QSqlQuery all = db::exec(back.db(), "select * from " + t + " order by 1");
+            while (all.next()) {
+                QStringList values;
+                for (int i = 0; i < all.record().count(); ++i)
+                    values << all.value(i).toString();
+                rows << values.join('|');
+            }
+            QCOMPARE(rows, file.rows("select * from " + t + " order by 1"));
+        }
+    }
+
+    // A file the server cannot take leaves the server as it was.
+    void aFailedUploadChangesNothing()
+    {
+        TestFolder file;
+        file.exec("insert into D_AreaTree (AreaName, PerNo) values ('坏', 'not a number')");
+        TestFolder server(TestFolder::Server);
+        QVERIFY2(server.isValid(), qPrintable(PgServer::why()));
+        server.addCustomer("KEEP", "留下");
+        const QString before = dump(server);
+        db::PrivateConnection c(server.connStr());
+        QVERIFY_THROWS_EXCEPTION(DbError, UploadDatabaseFile(file.dbFile(), c.db()));
+        QCOMPARE(dump(server), before);
+        QVERIFY_THROWS_EXCEPTION(DbError, UploadDatabaseFile(file.appPath() + "none.mdb", c.db()));
+        // The connection is usable afterwards.
+        QVERIFY(db::exec(c.db(), "select count(*) from T_CustomInfo").next());
+    }
+};
+
 VAROKE_REGISTER_TEST(TestServer)
 VAROKE_REGISTER_TEST(TestServerRecordSet)
+VAROKE_REGISTER_TEST(TestServerCopy)
 #include "core_server.moc"
