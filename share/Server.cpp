@@ -337,11 +337,22 @@ DbError serverErrorOf(PGconn *conn, const char *sqlstateRaw, const QString &text
     return DbError(text.isEmpty() ? QStringLiteral("未知的数据库错误") : text);
 }
 
+// The server's own sentence without its severity ("ERROR:  ") and the
+// lines pointing into the statement.
+static QString primaryMessage(const QString &text)
+{
+    QString first = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    static const QRegularExpression severity(QStringLiteral("^(ERROR|FATAL|PANIC|错误|致命错误):\\s*"));
+    first.remove(severity);
+    // Qt adds the code in parentheses on a line of its own.
+    return first.isEmpty() ? text.trimmed() : first;
+}
+
 DbError serverErrorOf(const QSqlError &error, PGconn *conn)
 {
     if (error.type() == QSqlError::ConnectionError)
         return unavailable(errorText(error));
-    return serverErrorOf(conn, error.nativeErrorCode().toLatin1().constData(), errorText(error));
+    return serverErrorOf(conn, error.nativeErrorCode().toLatin1().constData(), primaryMessage(errorText(error)));
 }
 
 void verifyServerSchema(const QSqlDatabase &c)

@@ -28,13 +28,19 @@ QStringList serverColumns(const QSqlDatabase &server, const QString &table)
     return columns;
 }
 
+QString primaryOf(const PGresult *r)
+{
+    const char *primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    return QString::fromUtf8(primary ? primary : PQresultErrorMessage(r)).trimmed();
+}
+
 void run(PGconn *pg, const char *sql)
 {
     PGresult *r = PQexec(pg, sql);
     const ExecStatusType status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const DbError error = db::serverErrorOf(pg, PQresultErrorField(r, PG_DIAG_SQLSTATE),
-                                                QString::fromUtf8(PQresultErrorMessage(r)).trimmed());
+                                                primaryOf(r));
         PQclear(r);
         throw error;
     }
@@ -79,7 +85,7 @@ void copyTable(sqlite3 *file, PGconn *pg, const QString &table, const QStringLis
     PGresult *r = PQexec(pg, copy.constData());
     if (PQresultStatus(r) != PGRES_COPY_IN) {
         const DbError error = db::serverErrorOf(pg, PQresultErrorField(r, PG_DIAG_SQLSTATE),
-                                                QString::fromUtf8(PQresultErrorMessage(r)).trimmed());
+                                                primaryOf(r));
         PQclear(r);
         throw error;
     }
@@ -116,7 +122,7 @@ void copyTable(sqlite3 *file, PGconn *pg, const QString &table, const QStringLis
     while (PGresult *res = PQgetResult(pg)) {
         if (PQresultStatus(res) != PGRES_COMMAND_OK && !serverError)
             serverError = db::serverErrorOf(pg, PQresultErrorField(res, PG_DIAG_SQLSTATE),
-                                            QString::fromUtf8(PQresultErrorMessage(res)).trimmed());
+                                            primaryOf(res));
         PQclear(res);
     }
     if (fileFailed)

@@ -358,9 +358,11 @@ class TestCustomerButtons : public QObject {
     std::unique_ptr<TFrm_CRM> crm;
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         addCustomers(session->folder);
         crm = std::make_unique<TFrm_CRM>();
         crm->resize(1100, 700);

@@ -19,19 +19,6 @@
 #include <QTest>
 #include <memory>
 
-namespace {
-void addStorageColumn()
-{
-    QTest::addColumn<int>("storage");
-}
-void addStorageRows()
-{
-    addStorageColumn();
-    QTest::newRow("file") << int(TestFolder::File);
-    QTest::newRow("server") << int(TestFolder::Server);
-}
-} // namespace
-
 class TestServer : public QObject {
     Q_OBJECT
 private slots:
