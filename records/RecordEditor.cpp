@@ -138,9 +138,7 @@ bool RecordEditor::WriteRecord()
     q->close();
     QSqlDatabase c = QSqlDatabase::database(q->connectionName(), false);
     // The look at the stored record and the write are one transaction, so
-    // that nobody else writes in between.  (A server connection finishes the
-    // lists still loading from it first.)
-    db::runServerStatementHook(q->connectionName());
+    // that nobody else writes in between.
     const bool own = !ifAdd && c.transaction();
     int conflict = -1;
     try {

@@ -323,23 +323,6 @@ QString errorText(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("未知的数据库错误") : text;
 }
 
-static std::function<void(const QString &)> &serverStatementHook()
-{
-    static std::function<void(const QString &)> hook;
-    return hook;
-}
-
-void setServerStatementHook(std::function<void(const QString &)> hook)
-{
-    serverStatementHook() = std::move(hook);
-}
-
-void runServerStatementHook(const QString &connectionName)
-{
-    if (serverStatementHook())
-        serverStatementHook()(connectionName);
-}
-
 // Values as the server's text columns keep them in both modes.
 static QVariant serverValue(const QVariant &v)
 {
@@ -364,7 +347,6 @@ static QSqlQuery execOnServer(const QSqlDatabase &connection, const QString &sql
         writing.emplace();
     QSqlDatabase c = connection;
     reconnectIfLost(c);
-    runServerStatementHook(c.connectionName());
     // Not forward-only: the rows are read at once and the connection is free
     // for the next statement.
     QSqlQuery q(c);

@@ -113,11 +113,6 @@ private:
     std::shared_ptr<void> m_token;
 };
 
-// Called before a statement runs on a server connection (by name): a list
-// still reading from that connection must finish first.
-void setServerStatementHook(std::function<void(const QString &connectionName)> hook);
-void runServerStatementHook(const QString &connectionName);
-
 // Prepares, binds and runs a statement; throws DbError on failure.
 QSqlQuery exec(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 

@@ -120,7 +120,6 @@ bool readStoredServerRow(const QSqlDatabase &c, const QString &table, const QStr
 {
     QSqlDatabase connection = c;
     db::reconnectIfLost(connection);
-    db::runServerStatementHook(connection.connectionName());
     ServerRows rows(db::serverHandle(connection),
                     db::serverSql(QStringLiteral("select * from ") + ident(table) + QStringLiteral(" where ")
                                   + ident(keyField) + QStringLiteral("=? for update")),
@@ -140,29 +139,6 @@ bool readStoredRow(const QSqlDatabase &c, const QString &table, const QString &k
 
 } // namespace
 
-// Completes the loads of the sets on `connectionName` before another
-// statement runs there: a server connection reads one result at a time.
-void completeServerReadsOf(const QString &connectionName)
-{
-    const QList<RecordSet *> sets = allSets().values();
-    for (RecordSet *set : sets) {
-        if (!allSets().contains(set) || !set->m_serverRows || set->m_connection != connectionName)
-            continue;
-        try {
-            set->fetchAll();
-        } catch (...) {
-            dblog::traceFailure("RecordSet load before another statement", set->m_sql);
-            set->finalize();
-        }
-    }
-}
-
-namespace {
-void completeServerReads(const QString &connectionName)
-{
-    completeServerReadsOf(connectionName);
-}
-} // namespace
 
 RowConflict::RowConflict(Kind kind)
     : DbError(kind == Deleted ? QStringLiteral("该记录已被删除，修改没有保存。")
@@ -189,8 +165,6 @@ QByteArray StoredRowStamp(const QSqlDatabase &db, const QString &table, const QS
 RecordSet::RecordSet(QObject *parent, const QString &connectionName)
     : QObject(parent), m_connection(connectionName), m_model(new RecordModel(this))
 {
-    static const bool hooked = (db::setServerStatementHook(completeServerReads), true);
-    Q_UNUSED(hooked);
     allSets().insert(this);
 }
 
@@ -230,10 +204,10 @@ void RecordSet::open()
 {
     close();
     if (db::isServer(connection())) {
-        QSqlDatabase c = connection();
-        db::reconnectIfLost(c);
-        db::runServerStatementHook(m_connection);
-        m_serverRows = std::make_unique<ServerRows>(db::serverHandle(c), db::serverSql(m_sql), m_params);
+        // A connection of the set's own while it loads (ServerReader), so
+        // that the program's connection stays free for other statements.
+        m_serverRows = std::make_unique<ServerRows>(std::make_unique<ServerReader>(connection()),
+                                                    db::serverSql(m_sql), m_params);
         startLoading(m_serverRows->columns());
         return;
     }
@@ -594,7 +568,6 @@ int RecordSet::rereadServerRow(const QString &where, const QVariant &key)
     try {
         QSqlDatabase c = connection();
         db::reconnectIfLost(c);
-        db::runServerStatementHook(m_connection);
         ServerRows rows(db::serverHandle(c), db::serverSql(QStringLiteral("select * from ") + ident(m_table)
                                                            + QStringLiteral(" where ") + where), {key});
         RowStore now;
@@ -748,8 +721,6 @@ bool RecordSet::post()
                 pairs << n + QStringLiteral("=?");
             // The check and the write are one transaction, so that no other
             // writer can slip in between them.
-            if (db::isServer(c))
-                db::runServerStatementHook(m_connection);
             const bool own = c.transaction();
             try {
                 if (const int differs = storedRowDiffers(m_order[size_t(m_cur)], oldKey); differs >= 0)

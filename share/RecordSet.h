@@ -178,7 +178,6 @@ private:
     RecordModel *m_model;
 
     friend class RecordModel;
-    friend void completeServerReadsOf(const QString &connectionName);
 };
 
 // The rows of a record set as a table model.  The grid chooses the columns

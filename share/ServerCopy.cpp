@@ -158,7 +158,6 @@ void UploadDatabaseFile(const QString &file, const QSqlDatabase &serverIn)
     }
     QSqlDatabase server = serverIn;
     db::reconnectIfLost(server);
-    db::runServerStatementHook(server.connectionName());
     db::verifySchema(server);
     PGconn *pg = db::serverHandle(server);
     sqlite3 *h = db::handle(source.db());
@@ -198,7 +197,6 @@ void SnapshotServer(const QSqlDatabase &serverIn, const QString &target)
 {
     QSqlDatabase server = serverIn;
     db::reconnectIfLost(server);
-    db::runServerStatementHook(server.connectionName());
     db::verifySchema(server);
     PGconn *pg = db::serverHandle(server);
 

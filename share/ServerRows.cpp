@@ -7,7 +7,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLocale>
+#include <utility>
 #include <libpq-fe.h>
 
 namespace {
@@ -56,6 +58,75 @@ QByteArray ServerParamText(const QVariant &v, bool *isNull)
     default:
         return CleanText(v.toString()).toUtf8();
     }
+}
+
+namespace {
+
+// Idle readers by the connection they were opened like (kept in memory
+// only: the key holds the password when one was typed).
+struct ReaderPool {
+    QMultiHash<QByteArray, PGconn *> idle;
+    ~ReaderPool()
+    {
+        for (PGconn *c : std::as_const(idle))
+            PQfinish(c);
+    }
+};
+
+QMultiHash<QByteArray, PGconn *> &idleReaders()
+{
+    static ReaderPool pool;
+    return pool.idle;
+}
+constexpr int kIdleReaders = 4;
+
+} // namespace
+
+ServerReader::ServerReader(const QSqlDatabase &main)
+{
+    if (!db::isServer(main))
+        throw DbError(QStringLiteral("数据库未连接"));
+    const QByteArray host = main.hostName().toUtf8(), port = QByteArray::number(main.port()),
+                     name = main.databaseName().toUtf8(), user = main.userName().toUtf8(),
+                     password = main.password().toUtf8();
+    m_key = host + '\0' + port + '\0' + name + '\0' + user + '\0' + password;
+    while (PGconn *c = idleReaders().take(m_key)) {
+        if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE) {
+            m_conn = c;
+            return;
+        }
+        PQfinish(c);
+    }
+    // As the program's connections: the program's functions first.
+    const char *keys[] = {"host", "port", "dbname", "user", "password", "sslmode", "connect_timeout",
+                          "application_name", "options", nullptr};
+    const char *values[] = {host.constData(), port.constData(), name.constData(), user.constData(),
+                            password.isEmpty() ? nullptr : password.constData(), "prefer", "5", "VarokeCRM",
+                            "-c search_path=public,pg_catalog", nullptr};
+    m_conn = PQconnectdbParams(keys, values, 0);
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        const QString text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QString();
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw DbError(db::kServerUnavailable, text);
+    }
+}
+
+ServerReader::~ServerReader()
+{
+    if (!m_conn)
+        return;
+    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE
+        && idleReaders().count(m_key) < kIdleReaders)
+        idleReaders().insert(m_key, m_conn);
+    else
+        PQfinish(m_conn);
+}
+
+ServerRows::ServerRows(std::unique_ptr<ServerReader> reader, const QString &sql, const QVariantList &params)
+    : ServerRows(reader->conn(), sql, params)
+{
+    m_reader = std::move(reader);
 }
 
 ServerRows::ServerRows(PGconn *conn, const QString &sql, const QVariantList &params) : m_conn(conn)

@@ -284,8 +284,8 @@ private slots:
         QCOMPARE(mine.fieldText("CustomCode"), QString("B"));
     }
 
-    // The server's rows come in slices too; a statement on the same
-    // connection completes a load first instead of cutting it short.
+    // The server's rows come in slices too, each list on a reader of its
+    // own: other lists and statements run meanwhile.
     void serverListsLoadInSlices()
     {
         openFolder(TestFolder::Server);
@@ -305,9 +305,13 @@ private slots:
         other.setSql("select count(*) from T_CustomInfo");
         other.open();
         QCOMPARE(other.fieldText("count"), QString("120000"));
-        QVERIFY(!set.isFetching());
+        QSqlQuery count = db::exec(QSqlDatabase::database(db::kSharedConnection, false), "select count(*) from D_Dict");
+        QVERIFY(count.next());
+        QVERIFY(set.isFetching());
+        QTRY_VERIFY_WITH_TIMEOUT(!set.isFetching(), 20000);
         QCOMPARE(set.recordCount(), 120000);
         QCOMPARE(finished.size(), 1);
+        QCOMPARE(set.text(119999, set.store().columnIndex("CustomCode")), QString("C120000"));
 
         set.open();
         QVERIFY(set.isFetching());
