@@ -3,7 +3,10 @@
 #include "DM.h"
 #include "Db.h"
 #include "Dialogs.h"
+#include "DbLog.h"
 #include "Routines.h"
+#include "Server.h"
+#include "ServerCopy.h"
 #include "Styling.h"
 
 #include <QApplication>
@@ -124,6 +127,55 @@ bool RestoreDatabase(const QString &source, const QString &dbFile, const QString
     }
     dropIncoming.path.clear();
     SyncToDisk(dataFolder);
+    *kept = keep;
+    return true;
+}
+
+bool TeamMode()
+{
+    return db::isServerConnStr(sConnStr);
+}
+
+// Team mode's backup: the server's rows in a file of the same format.
+bool BackupServer(const QString &connStr, const QString &target)
+{
+    try {
+        db::PrivateConnection connection(connStr);
+        SnapshotServer(connection.db(), target);
+        return true;
+    } catch (...) {
+        dblog::traceFailure("BackupServer", QStringLiteral("select"));
+        return false;
+    }
+}
+
+// Team mode's restore: the chosen file is copied and examined first; the
+// server's rows are kept in `backupFolder` as `keptName`, then replaced by the
+// file's in one transaction.  False: nothing has changed on the server.
+bool RestoreServer(const QString &source, const QString &connStr, const QString &backupFolder,
+                   const QString &keptName, QString *kept)
+{
+    const QString incoming = GetTempFile();
+    if (incoming.isEmpty() || !QFile::copy(source, incoming))
+        return false;
+    QFile::setPermissions(incoming, QFile::ReadOwner | QFile::WriteOwner);
+    struct Drop {
+        QString path;
+        ~Drop() { QFile::remove(path); }
+    } dropIncoming{incoming};
+    if (!IsProgramDatabase(incoming))
+        return false;
+    if (backupFolder.isEmpty() || (!QFileInfo(backupFolder).isDir() && !QDir().mkdir(backupFolder)))
+        return false;
+    const QString keep = QDir(backupFolder).filePath(keptName);
+    try {
+        db::PrivateConnection connection(connStr);
+        SnapshotServer(connection.db(), keep);
+        UploadDatabaseFile(incoming, connection.db());
+    } catch (...) {
+        dblog::traceFailure("RestoreServer", QStringLiteral("copy"));
+        return false;
+    }
     *kept = keep;
     return true;
 }
@@ -251,6 +303,10 @@ void TFrm_BackUpRecover::FormShow()
 
 void TFrm_BackUpRecover::CompactOnOpening()
 {
+    if (TeamMode()) { // the server keeps its own tables in order
+        m_busy = false;
+        return;
+    }
     const QString file = DatabaseFile();
     // A compaction that cannot be done leaves the file as it was; nothing to report.
     Guarded(this, [&] { RunLongWork(QStringLiteral("正在压缩数据库，请稍候……"), [file] { return CompactDB(file); }); });
@@ -339,8 +395,11 @@ void TFrm_BackUpRecover::RzBit_BackUPClick()
         if (ok) {
             const QString source = DatabaseFile();
             const QString target = BackupName(folder);
-            ok = RunLongWork(QStringLiteral("正在备份数据，请稍候……"),
-                             [source, target] { return BackupDatabase(source, target); });
+            const QString connStr = sConnStr;
+            const bool team = TeamMode();
+            ok = RunLongWork(QStringLiteral("正在备份数据，请稍候……"), [source, target, connStr, team] {
+                return team ? BackupServer(connStr, target) : BackupDatabase(source, target);
+            });
         }
         if (ok)
             MsgBox(this, QStringLiteral("备份成功!!"), QApplication::applicationName(), QMessageBox::NoIcon,
@@ -368,7 +427,11 @@ void TFrm_BackUpRecover::RzBit_RecoverClick()
         const QString folder = RzEd_BackUpPath->text().trimmed();
         const QString keptName = QFileInfo(BackupName(folder, QStringLiteral("恢复前_"))).fileName();
         auto kept = std::make_shared<QString>();
-        const bool ok = RunLongWork(QStringLiteral("正在恢复数据，请稍候……"), [source, target, folder, keptName, kept] {
+        const QString connStr = sConnStr;
+        const bool team = TeamMode();
+        const bool ok = RunLongWork(QStringLiteral("正在恢复数据，请稍候……"), [source, target, folder, keptName, kept, connStr, team] {
+            if (team)
+                return RestoreServer(source, connStr, folder, keptName, kept.get());
             return RestoreDatabase(source, target, folder, keptName, kept.get());
         });
         if (ok) {
@@ -406,7 +469,8 @@ void TFrm_BackUpRecover::ReopenConnection()
     frm_DM->closeConnection();
     // The file put in place cannot serve: the database the restore replaced
     // goes back, so that the program keeps working.
-    if (!sSafetyCopy.isEmpty() && IsProgramDatabase(sSafetyCopy) && CopyFileAtomically(sSafetyCopy, DatabaseFile())) {
+    if (!TeamMode() && !sSafetyCopy.isEmpty() && IsProgramDatabase(sSafetyCopy)
+        && CopyFileAtomically(sSafetyCopy, DatabaseFile())) {
         try {
             reopen();
         } catch (...) {

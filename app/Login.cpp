@@ -8,6 +8,7 @@
 #include "GuiRoutines.h"
 #include "Password.h"
 #include "Styling.h"
+#include "Ut_ServerSet.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -62,6 +63,11 @@ TFrm_Login::TFrm_Login(QWidget *parent) : QDialog(parent)
     RzBit_Cancel->setObjectName(QStringLiteral("RzBit_Cancel"));
     RzBit_Cancel->setGeometry(328, 173, 75, 25);
 
+    RzBit_Server = new GlyphButton(QStringLiteral("服务器设置"), this);
+    RzBit_Server->setObjectName(QStringLiteral("RzBit_Server"));
+    RzBit_Server->setToolTip(QStringLiteral("选择多人共用的数据库服务器"));
+    RzBit_Server->setGeometry(328, 206, 75, 22);
+
     setTabOrder(RzBit_Cancel, RzBit_Login);
     setTabOrder(RzBit_Login, ed_Password);
     setTabOrder(ed_Password, RzCmb_WorkID);
@@ -69,6 +75,7 @@ TFrm_Login::TFrm_Login(QWidget *parent) : QDialog(parent)
     connect(RzCmb_WorkID, &DropDown::changedByUser, this, &TFrm_Login::RzCmb_WorkIDChange);
     connect(RzBit_Login, &QPushButton::clicked, this, &TFrm_Login::RzBit_LoginClick);
     connect(RzBit_Cancel, &QPushButton::clicked, this, &TFrm_Login::RzBit_CancelClick);
+    connect(RzBit_Server, &QPushButton::clicked, this, &TFrm_Login::RzBit_ServerClick);
 }
 
 void TFrm_Login::showEvent(QShowEvent *event)
@@ -129,6 +136,17 @@ void TFrm_Login::RzBit_LoginClick()
     } catch (...) {
         dblog::traceFailure("login", QStringLiteral("select"));
     }
+}
+
+void TFrm_Login::RzBit_ServerClick()
+{
+    if (!EditServerSettings(this))
+        return;
+    RzCmb_WorkID->clear();
+    // The database the new settings name replaces the one open now; when it
+    // cannot be opened the operator has been told and may try again.
+    if (frm_DM && frm_DM->DataModuleCreate(sAppPath))
+        FormShow();
 }
 
 void TFrm_Login::RzBit_CancelClick()

@@ -19,6 +19,7 @@ public:
     FramedEdit *ed_Password;
     GlyphButton *RzBit_Login;
     GlyphButton *RzBit_Cancel;
+    GlyphButton *RzBit_Server; // team mode: which server to work on
 
     int iErrCount = 0;
 
@@ -26,6 +27,8 @@ public:
     void RzCmb_WorkIDChange();
     void RzBit_LoginClick();
     void RzBit_CancelClick();
+    // Changes the server settings and opens the database they name.
+    void RzBit_ServerClick();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,6 +1,7 @@
 #include "DM.h"
 #include "DbLog.h"
 #include "Ut_CRM.h"
+#include "Ut_ServerSet.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -13,8 +14,12 @@ int main(int argc, char **argv)
     dblog::install(QCoreApplication::applicationDirPath() + QStringLiteral("/Data/varoke.log"));
 
     Tfrm_DM dataModule;
-    if (!dataModule.DataModuleCreate(QCoreApplication::applicationDirPath()))
-        return 0;
+    while (!dataModule.DataModuleCreate(QCoreApplication::applicationDirPath())) {
+        // In team mode the operator may correct the server's settings (or
+        // give its password) and try again.
+        if (!StoredServerSettings().isValid() || !EditServerSettings(nullptr))
+            return 0;
+    }
 
     TFrm_CRM mainWindow;
     if (!mainWindow.FormCreate())

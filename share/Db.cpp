@@ -1,6 +1,7 @@
 #include "Db.h"
 
 #include "DbLog.h"
+#include "Server.h"
 #include "SqlText.h"
 #include "TextFold.h"
 
@@ -97,6 +98,8 @@ QString describeError(int code, const QString &text)
 {
     if (code == -1 && text == QLatin1String("not an error"))
         code = SQLITE_OK; // the driver lost the code; its text says there was none
+    if (code == kServerUnavailable)
+        return QStringLiteral("无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。");
     if (code == kLibraryMismatch || code == -1)
         return {};
     if (code == SQLITE_CONSTRAINT_FOREIGNKEY)
@@ -197,6 +200,8 @@ QString connStrForFile(const QString &filePath)
 
 QString reportedConnStr(const QSqlDatabase &connection)
 {
+    if (isServer(connection))
+        return connStrForServer({connection.hostName(), connection.port(), connection.databaseName(), connection.userName()});
     return kProviderKey + connection.driverName() + kSourceKey + connection.databaseName();
 }
 
@@ -230,6 +235,8 @@ QString fileOfConnStr(const QString &connStr)
 
 QSqlDatabase open(const QString &connStr, const QString &name)
 {
+    if (isServerConnStr(connStr))
+        return openServer(connStr, name);
     QString driver, source;
     if (!splitConnStr(connStr, &driver, &source))
         throw DbError(QStringLiteral("连接字符串无效：") + connStr);
@@ -271,6 +278,8 @@ void closeAndRemove(const QString &name)
 
 void verifySchema(const QSqlDatabase &connection)
 {
+    if (isServer(connection))
+        return verifyServerSchema(connection);
     static const QStringList tables = {
         QStringLiteral("T_CustomInfo"),       QStringLiteral("T_CustomFollow"),
         QStringLiteral("T_CustomLinkMan"),    QStringLiteral("T_CustomGoodsOffer"),
@@ -319,8 +328,52 @@ QString errorText(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("未知的数据库错误") : text;
 }
 
+// Values as the server's text columns keep them in both modes.
+static QVariant serverValue(const QVariant &v)
+{
+    if (v.isNull())
+        return v;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    default:
+        return CleanValue(v);
+    }
+}
+
+static QSqlQuery execOnServer(const QSqlDatabase &connection, const QString &sql, const QVariantList &params)
+{
+    std::optional<WriteScope> writing;
+    if (!dblog::isRead(sql))
+        writing.emplace();
+    QSqlDatabase c = connection;
+    reconnectIfLost(c);
+    // Not forward-only: the rows are read at once and the connection is free
+    // for the next statement.
+    QSqlQuery q(c);
+    const QString text = serverSql(sql);
+    if (params.isEmpty()) {
+        if (!q.exec(text))
+            throw serverErrorOf(q.lastError(), serverHandle(c));
+        return q;
+    }
+    if (!q.prepare(text))
+        throw serverErrorOf(q.lastError(), serverHandle(c));
+    for (const QVariant &p : params)
+        q.addBindValue(serverValue(p));
+    if (!q.exec())
+        throw serverErrorOf(q.lastError(), serverHandle(c));
+    return q;
+}
+
 QSqlQuery exec(const QSqlDatabase &connection, const QString &sql, const QVariantList &params)
 {
+    if (isServer(connection))
+        return execOnServer(connection, sql, params);
     // Preparing reads the schema, so a write may already wait for a lock here.
     std::optional<WriteScope> writing;
     if (!dblog::isRead(sql))

@@ -44,6 +44,7 @@ namespace db {
 inline constexpr char kSharedConnection[] = "shared";
 
 // Connection string for a database file: "Provider=QSQLITE;Data Source=<uri>".
+// A server's (team mode) is made in Server.h.
 QString connStrForFile(const QString &filePath);
 // The connection string an open connection reports (driver and data source).
 QString reportedConnStr(const QSqlDatabase &db);

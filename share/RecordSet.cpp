@@ -1,11 +1,14 @@
 #include "RecordSet.h"
 
 #include "DbLog.h"
+#include "Server.h"
+#include "ServerRows.h"
 #include "SqlText.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -128,7 +131,32 @@ bool readStoredRow(sqlite3 *h, const QString &table, const QString &keyField, co
     return true;
 }
 
+// The same on a server.  The row stays locked until the transaction ends,
+// so that nobody writes between this look and the caller's write.
+bool readStoredServerRow(const QSqlDatabase &c, const QString &table, const QString &keyField, const QVariant &key,
+                         RowStore &out)
+{
+    QSqlDatabase connection = c;
+    db::reconnectIfLost(connection);
+    ServerRows rows(db::serverHandle(connection),
+                    db::serverSql(QStringLiteral("select * from ") + ident(table) + QStringLiteral(" where ")
+                                  + ident(keyField) + QStringLiteral("=? for update")),
+                    {key});
+    out.reset(rows.columns());
+    rows.read(out, -1);
+    return out.rowCount() > 0;
+}
+
+bool readStoredRow(const QSqlDatabase &c, const QString &table, const QString &keyField, const QVariant &key,
+                   RowStore &out)
+{
+    if (db::isServer(c))
+        return readStoredServerRow(c, table, keyField, key, out);
+    return readStoredRow(db::handle(c), table, keyField, key, out);
+}
+
 } // namespace
+
 
 RowConflict::RowConflict(Kind kind)
     : DbError(kind == Deleted ? QStringLiteral("该记录已被删除，修改没有保存。")
@@ -140,7 +168,7 @@ RowConflict::RowConflict(Kind kind)
 QByteArray StoredRowStamp(const QSqlDatabase &db, const QString &table, const QString &keyField, const QVariant &key)
 {
     RowStore row;
-    if (!readStoredRow(db::handle(db), table, keyField, key, row))
+    if (!readStoredRow(db, table, keyField, key, row))
         return QByteArray();
     QByteArray stamp("row");
     for (int c = 0; c < row.columnCount(); ++c) {
@@ -187,11 +215,20 @@ void RecordSet::finalize()
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
     }
+    m_serverRows.reset();
 }
 
 void RecordSet::open()
 {
     close();
+    if (db::isServer(connection())) {
+        // A connection of the set's own while it loads (ServerReader), so
+        // that the program's connection stays free for other statements.
+        m_serverRows = std::make_unique<ServerRows>(std::make_unique<ServerReader>(connection()),
+                                                    db::serverSql(m_sql), m_params);
+        startLoading(m_serverRows->columns());
+        return;
+    }
     sqlite3 *h = db::handle(connection());
     if (!h || !connection().isOpen())
         throw DbError(QStringLiteral("数据库未连接"));
@@ -215,11 +252,15 @@ void RecordSet::open()
     QStringList columns;
     for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i)
         columns << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    m_stmt = stmt;
+    startLoading(columns);
+}
 
+void RecordSet::startLoading(const QStringList &columns)
+{
     m_model->beginResetModel();
     m_store.reset(columns);
     m_order.clear();
-    m_stmt = stmt;
     ++m_generation;
     try {
         stepRows(kFirstSliceMs, kFirstSliceRows);
@@ -243,7 +284,7 @@ void RecordSet::open()
     emit currentValuesChanged();
     if (m_cur >= 0)
         emit afterScroll();
-    if (m_stmt) {
+    if (isFetching()) {
         // The first slice waits on a timer, even a short one: a window shown
         // just now paints on its expose, which is not a posted event.  The
         // timer then queues the slice behind any paint asked for meanwhile.
@@ -256,6 +297,16 @@ void RecordSet::open()
 
 void RecordSet::stepRows(int budgetMs, int maxRows)
 {
+    if (m_serverRows) {
+        try {
+            if (m_serverRows->read(m_store, budgetMs, maxRows))
+                finalize();
+        } catch (...) {
+            finalize();
+            throw;
+        }
+        return;
+    }
     QElapsedTimer clock;
     clock.start();
     for (int n = 1;; ++n) {
@@ -300,7 +351,7 @@ void RecordSet::takeFetchedRows(int storeBefore)
 
 void RecordSet::fetchChunk(quint64 generation)
 {
-    if (generation != m_generation || !m_stmt)
+    if (generation != m_generation || !isFetching())
         return;
     const int before = m_store.rowCount();
     std::optional<DbError> error;
@@ -313,7 +364,7 @@ void RecordSet::fetchChunk(quint64 generation)
     takeFetchedRows(before);
     if (error && backgroundErrorHandler())
         backgroundErrorHandler()(error->message());
-    if (m_stmt)
+    if (isFetching())
         scheduleFetch(generation);
     else
         emit fetchFinished();
@@ -334,7 +385,7 @@ void RecordSet::customEvent(QEvent *event)
 
 void RecordSet::fetchAll()
 {
-    if (!m_stmt)
+    if (!isFetching())
         return;
     const int before = m_store.rowCount();
     std::optional<DbError> error;
@@ -488,11 +539,18 @@ QVector<QVariant> RecordSet::columnDefaults() const
     QVector<QVariant> values(m_store.columnCount());
     if (m_table.isEmpty())
         return values;
+    const bool server = db::isServer(connection());
     try {
-        QSqlQuery q = db::exec(connection(), QStringLiteral("pragma table_info(") + ident(m_table) + QLatin1Char(')'));
+        QSqlQuery q = server
+            ? db::exec(connection(), QStringLiteral("select ordinal_position, column_name, data_type, is_nullable, column_default "
+                                                    "from information_schema.columns where table_schema = current_schema() "
+                                                    "and table_name = ?"), {m_table.toLower()})
+            : db::exec(connection(), QStringLiteral("pragma table_info(") + ident(m_table) + QLatin1Char(')'));
         while (q.next()) {
             const int c = m_store.columnIndex(q.value(1).toString());
-            const QString d = q.value(4).toString();
+            QString d = q.value(4).toString();
+            if (server) // '...'::text
+                d.remove(QRegularExpression(QStringLiteral("::[a-z ]+$")));
             if (c < 0 || d.isEmpty())
                 continue;
             bool number = false;
@@ -539,8 +597,43 @@ void RecordSet::setFieldValue(const QString &name, const QVariant &value)
     emit currentValuesChanged();
 }
 
+int RecordSet::rereadServerRow(const QString &where, const QVariant &key)
+{
+    try {
+        QSqlDatabase c = connection();
+        db::reconnectIfLost(c);
+        ServerRows rows(db::serverHandle(c), db::serverSql(QStringLiteral("select * from ") + ident(m_table)
+                                                           + QStringLiteral(" where ") + where), {key});
+        RowStore now;
+        now.reset(rows.columns());
+        rows.read(now, -1);
+        if (now.rowCount() == 0)
+            return -1;
+        const int n = m_store.columnCount();
+        std::vector<RowStore::CellType> types(static_cast<size_t>(n));
+        std::vector<const char *> data(static_cast<size_t>(n));
+        std::vector<int> lengths(static_cast<size_t>(n));
+        for (int c = 0; c < n; ++c) {
+            const int i = now.columnIndex(m_store.columns()[c]);
+            // Columns the table lacks (computed ones) keep what the buffer held.
+            if (i < 0)
+                return -1;
+            const std::string_view raw = now.raw(0, i);
+            types[size_t(c)] = now.type(0, i);
+            data[size_t(c)] = raw.data();
+            lengths[size_t(c)] = int(raw.size());
+        }
+        return m_store.appendCells(types.data(), data.data(), lengths.data());
+    } catch (...) {
+        dblog::traceFailure("RecordSet re-read after a write", QStringLiteral("select"));
+        return -1;
+    }
+}
+
 int RecordSet::rereadRow(const QString &where, const QVariant &key)
 {
+    if (db::isServer(connection()))
+        return rereadServerRow(where, key);
     sqlite3 *h = db::handle(connection());
     const QByteArray sql = (QStringLiteral("select * from ") + ident(m_table) + QStringLiteral(" where ") + where).toUtf8();
     sqlite3_stmt *stmt = nullptr;
@@ -573,7 +666,7 @@ int RecordSet::rereadRow(const QString &where, const QVariant &key)
 int RecordSet::storedRowDiffers(int row, const QVariant &key)
 {
     RowStore now;
-    if (!readStoredRow(db::handle(connection()), m_table, m_keyField, key, now))
+    if (!readStoredRow(connection(), m_table, m_keyField, key, now))
         return RowConflict::Deleted;
     for (int i = 0; i < now.columnCount(); ++i) {
         const int c = m_store.columnIndex(now.columns()[i]);
@@ -645,8 +738,14 @@ bool RecordSet::post()
             sql = QStringLiteral("insert into %1 (%2) values (%3)")
                       .arg(ident(m_table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
-        db::exec(c, sql, values);
-        stored = rereadRow(QStringLiteral("rowid=?"), qlonglong(sqlite3_last_insert_rowid(db::handle(c))));
+        if (db::isServer(c)) {
+            QSqlQuery q = db::exec(c, sql + QStringLiteral(" returning ") + ident(m_keyField), values);
+            if (q.next())
+                stored = rereadRow(ident(m_keyField) + QStringLiteral("=?"), q.value(0));
+        } else {
+            db::exec(c, sql, values);
+            stored = rereadRow(QStringLiteral("rowid=?"), qlonglong(sqlite3_last_insert_rowid(db::handle(c))));
+        }
     } else {
         const int keyIndex = fieldIndex(m_keyField);
         const QVariant oldKey = m_store.value(m_order[size_t(m_cur)], keyIndex);

@@ -17,9 +17,11 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 struct sqlite3_stmt;
 class RecordModel;
+class ServerRows;
 
 // A change that was not written because the stored row is no longer the one
 // the operator started from.
@@ -67,7 +69,7 @@ public:
     bool isEmpty() const { return recordCount() == 0; }
     // Rows held (loaded so far, plus a row being appended).
     int recordCount() const;
-    bool isFetching() const { return m_stmt != nullptr; }
+    bool isFetching() const { return m_stmt != nullptr || m_serverRows != nullptr; }
     void fetchAll();
 
     // Current row, 0-based; -1 when there is none.
@@ -143,10 +145,12 @@ protected:
 
 private:
     bool moveTo(int row, bool alwaysNotify);
+    void startLoading(const QStringList &columns);
     void scheduleFetch(quint64 generation);
     // Steps until done, `budgetMs` have passed (-1: no limit) or `maxRows`
     // rows were read (-1: no limit).
     void stepRows(int budgetMs, int maxRows = -1);
+    int rereadServerRow(const QString &where, const QVariant &key);
     void takeFetchedRows(int storeBefore);
     void fetchChunk(quint64 generation);
     void finalize();
@@ -174,6 +178,8 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 
     sqlite3_stmt *m_stmt = nullptr;
+    // Team mode reads through the server's client library instead.
+    std::unique_ptr<ServerRows> m_serverRows;
     quint64 m_generation = 0;
     RecordModel *m_model;
 

@@ -156,6 +156,13 @@ int RowStore::appendFromStatement(sqlite3_stmt *stmt, const std::vector<int> *ma
     return m_rows++;
 }
 
+int RowStore::appendCells(const CellType *types, const char *const *data, const int *lengths)
+{
+    for (int i = 0, n = columnCount(); i < n; ++i)
+        appendCell(i, types[i], types[i] == Null ? nullptr : data[i], types[i] == Null ? 0 : size_t(lengths[i]));
+    return m_rows++;
+}
+
 int RowStore::appendValues(const QVector<QVariant> &values)
 {
     const int n = columnCount();

@@ -29,6 +29,9 @@ public:
     // Appends the current row of a stepped statement.  With `map`, store
     // column i takes statement column map[i] (-1: null).  Returns the row.
     int appendFromStatement(sqlite3_stmt *stmt, const std::vector<int> *map = nullptr);
+    // Appends a row given as raw cells, one per column: types[i], and the
+    // bytes data[i] of length lengths[i] (unused for Null).
+    int appendCells(const CellType *types, const char *const *data, const int *lengths);
     // Appends a row given as values, one per column.
     int appendValues(const QVector<QVariant> &values);
 

@@ -1,11 +1,17 @@
 // Builds the database file that ships with the program from the schema and
 // row scripts, adding the administrator with the hashed initial password.
 //   mkdb <schema.sql> <rows.sql> <output file>
+// or prepares an empty database on a PostgreSQL server (team mode) the same
+// way, with the program's own scripts; the password comes from the client's
+// password file (~/.pgpass, PGPASSFILE) or PGPASSWORD, never the command line:
+//   mkdb --server <host> <port> <database> <user>
 // The output is written under a temporary name and moved into place, so an
 // interrupted build never leaves a half-made database behind.
 
 #include "AppSettings.h"
+#include "Db.h"
 #include "Password.h"
+#include "Server.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -36,11 +42,32 @@ static QByteArray readAll(const char *path)
     return f.readAll();
 }
 
+static int prepareServer(char **argv)
+{
+    db::ServerSettings s;
+    s.host = QString::fromLocal8Bit(argv[2]);
+    s.port = QString::fromLocal8Bit(argv[3]).toInt();
+    s.database = QString::fromLocal8Bit(argv[4]);
+    s.user = QString::fromLocal8Bit(argv[5]);
+    try {
+        db::PrivateConnection c(db::connStrForServer(s));
+        db::prepareServer(c.db(), HashPassword(QString::fromLatin1(kInitialPassword)));
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "mkdb: %s\n", e.message().toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("mkdb: prepared %s on %s\n", qPrintable(s.database), qPrintable(s.host));
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 6 && qstrcmp(argv[1], "--server") == 0)
+        return prepareServer(argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: mkdb <schema.sql> <rows.sql> <output>\n");
+        std::fprintf(stderr, "usage: mkdb <schema.sql> <rows.sql> <output>\n"
+                             "       mkdb --server <host> <port> <database> <user>\n");
         return 2;
     }
     const QByteArray schema = readAll(argv[1]);
@@ -63,9 +90,7 @@ int main(int argc, char **argv)
     if (ok) {
         sqlite3_stmt *stmt = nullptr;
         const QByteArray hash = HashPassword(QString::fromLatin1(kInitialPassword)).toLatin1();
-        ok = sqlite3_prepare_v2(h,
-                 "insert into D_UserManage (UserCode, UserName, PassWord, Power, IFSys) "
-                 "values ('admin', '系统管理员', ?, '$01;$30;', 1)", -1, &stmt, nullptr) == SQLITE_OK
+        ok = sqlite3_prepare_v2(h, db::kInsertAdministrator, -1, &stmt, nullptr) == SQLITE_OK
             && sqlite3_bind_text(stmt, 1, hash.constData(), hash.size(), SQLITE_TRANSIENT) == SQLITE_OK
             && sqlite3_step(stmt) == SQLITE_DONE;
         sqlite3_finalize(stmt);

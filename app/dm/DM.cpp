@@ -1,8 +1,10 @@
 #include "DM.h"
 
+#include "AppSettings.h"
 #include "Db.h"
 #include "DbLog.h"
 #include "Dialogs.h"
+#include "Password.h"
 #include "RecordSet.h"
 #include "Styling.h"
 #include "WaitCursor.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTranslator>
@@ -110,25 +113,93 @@ Tfrm_DM::~Tfrm_DM()
         frm_DM = nullptr;
 }
 
+db::ServerSettings StoredServerSettings()
+{
+    QSettings settings(QSettings::UserScope, QStringLiteral("VarokeCRM"), QStringLiteral("VarokeCRM"));
+    settings.beginGroup(QStringLiteral("Server"));
+    db::ServerSettings s;
+    s.host = settings.value(QStringLiteral("Host")).toString();
+    s.port = settings.value(QStringLiteral("Port"), 5432).toInt();
+    s.database = settings.value(QStringLiteral("Database")).toString();
+    s.user = settings.value(QStringLiteral("User")).toString();
+    return s;
+}
+
+void StoreServerSettings(const db::ServerSettings &s)
+{
+    QSettings settings(QSettings::UserScope, QStringLiteral("VarokeCRM"), QStringLiteral("VarokeCRM"));
+    settings.remove(QStringLiteral("Server"));
+    if (s.isValid()) {
+        settings.beginGroup(QStringLiteral("Server"));
+        settings.setValue(QStringLiteral("Host"), s.host);
+        settings.setValue(QStringLiteral("Port"), s.port);
+        settings.setValue(QStringLiteral("Database"), s.database);
+        settings.setValue(QStringLiteral("User"), s.user);
+    }
+    settings.sync();
+}
+
+QString ProgramConnStr(const QString &programFolder)
+{
+    const db::ServerSettings server = StoredServerSettings();
+    if (server.isValid())
+        return db::connStrForServer(server);
+    return db::connStrForFile(QDir::cleanPath(programFolder) + QStringLiteral("/Data/Kesh_CRM.mdb"));
+}
+
 bool Tfrm_DM::DataModuleCreate(const QString &programFolder)
+{
+    return DataModuleCreate(programFolder, ProgramConnStr(programFolder));
+}
+
+// An empty server database gets the program's tables when the operator
+// agrees.  False: it stays as it is.
+static bool offerToPrepare(const QSqlDatabase &connection)
+{
+    QSqlQuery q = db::exec(connection, QStringLiteral(
+        "select count(*) from information_schema.tables where table_schema = current_schema()"));
+    if (!q.next() || q.value(0).toInt() != 0)
+        return false;
+    if (MsgBox(nullptr, QStringLiteral("服务器上的数据库“%1”是空的。现在在其中建立本程序的表吗？").arg(connection.databaseName()),
+               QStringLiteral("提示"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return false;
+    db::prepareServer(connection, HashPassword(QString::fromLatin1(kInitialPassword)));
+    return true;
+}
+
+bool Tfrm_DM::DataModuleCreate(const QString &programFolder, const QString &connStr)
 {
     sUserCode = QStringLiteral("admin");
     sUserName = QStringLiteral("管理员");
     ifLogin = false;
     sAppPath = QDir::cleanPath(programFolder) + QLatin1Char('/');
-    const QString file = sAppPath + QStringLiteral("Data/") + QStringLiteral("Kesh_CRM.mdb");
+    const bool server = db::isServerConnStr(connStr);
+    const QString file = db::fileOfConnStr(connStr);
     try {
         closeConnection();
-        QSqlDatabase connection = db::open(db::connStrForFile(file), QString::fromLatin1(db::kSharedConnection));
-        db::verifySchema(connection);
-        ensureDateIndexes(connection);
+        QSqlDatabase connection = db::open(connStr, QString::fromLatin1(db::kSharedConnection));
+        try {
+            db::verifySchema(connection);
+        } catch (const DbError &) {
+            if (!server || !offerToPrepare(connection))
+                throw;
+            db::verifySchema(connection);
+        }
+        if (!server)
+            ensureDateIndexes(connection);
         sConnStr = db::reportedConnStr(connection);
     } catch (const DbError &e) {
         dblog::traceFailure("start-up", QStringLiteral("open"));
         db::closeAndRemove(QString::fromLatin1(db::kSharedConnection));
+        // A server that cannot be reached, or refuses, says why.
+        if (server) {
+            ShowError(nullptr, e);
+            return false;
+        }
         // A damaged database, or a driver on another SQLite, is told as such:
         // checking the configuration would not help.
-        if (e.code() == db::kLibraryMismatch || (db::isDamaged(e.code()) && looksLikeSqliteFile(file)))
+        if (e.code() == db::kLibraryMismatch || (!server && db::isDamaged(e.code()) && looksLikeSqliteFile(file)))
             ShowError(nullptr, e);
         else
             MsgBox(nullptr, QStringLiteral("数据库连接失败,请检查配置文件！"), QStringLiteral("提示"),
@@ -158,8 +229,11 @@ void Tfrm_DM::closeConnection()
 void Tfrm_DM::openConnection()
 {
     closeConnection();
-    // A restored older copy may lack the date indexes.
-    ensureDateIndexes(db::open(sConnStr, QString::fromLatin1(db::kSharedConnection)));
+    const QSqlDatabase connection = db::open(sConnStr, QString::fromLatin1(db::kSharedConnection));
+    // A restored older file may lack the date indexes; a server gets the
+    // ones of the schema when it is prepared and keeps them on a restore.
+    if (!db::isServerConnStr(sConnStr))
+        ensureDateIndexes(connection);
 }
 
 void InitApplication(QApplication &app)

@@ -2,6 +2,8 @@
 // The data module: the program's one shared database connection and the
 // process-wide state that the login fills in and every window reads.
 
+#include "Server.h"
+
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -21,16 +23,31 @@ extern QString sConnStr;   // the connection string the open connection reports
 // administrator holds every right.  No row, or a database failure: false.
 bool HasRight(const QString &code);
 
+// Team mode: the server the operator works on, kept per user in Qt's
+// standard settings location (host, port, database, user; never a
+// password).  Not valid when there is none: the program then opens its
+// database file.
+db::ServerSettings StoredServerSettings();
+// Stores `settings`; settings that are not valid remove the setting.
+void StoreServerSettings(const db::ServerSettings &settings);
+// What the program opens: the stored server, else Data/Kesh_CRM.mdb in
+// the program folder.
+QString ProgramConnStr(const QString &programFolder);
+
 class Tfrm_DM : public QObject {
     Q_OBJECT
 public:
     explicit Tfrm_DM(QObject *parent = nullptr);
     ~Tfrm_DM() override;
 
-    // Opens Data/Kesh_CRM.mdb in the program folder as the shared connection.
-    // When that fails the operator is told, and the result is false: the
-    // program must end.
+    // Opens Data/Kesh_CRM.mdb in the program folder as the shared connection
+    // (in team mode the stored server: ProgramConnStr).  When that fails
+    // the operator is told, and the result is false: the program must end
+    // (in team mode the operator may first correct the server's settings).
     bool DataModuleCreate(const QString &programFolder);
+    // The same on the database that `connStr` names.  An empty server
+    // database is prepared when the operator agrees.
+    bool DataModuleCreate(const QString &programFolder, const QString &connStr);
 
     QSqlDatabase ADOConnection() const;
     bool isConnected() const;

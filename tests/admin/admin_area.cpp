@@ -103,9 +103,11 @@ class TestAreaSet : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         w = new TFrm_AreaSet;
         w->show();
         if (!QTest::qWaitForWindowActive(w))
@@ -335,10 +337,8 @@ private slots:
     // A statement the database refuses is reported; nothing pretends it worked.
     void refusedStatementsAreReported()
     {
-        folder().exec("create trigger no_x_insert before insert on D_AreaTree when new.AreaName like 'X%' "
-                      "begin select raise(abort, '地区名称不合规定'); end");
-        folder().exec("create trigger no_x_update before update on D_AreaTree when new.AreaName like 'X%' "
-                      "begin select raise(abort, '地区名称不合规定'); end");
+        folder().refuseWrites("no_x_insert", "insert", "D_AreaTree", "new.AreaName like 'X%'", "地区名称不合规定");
+        folder().refuseWrites("no_x_update", "update", "D_AreaTree", "new.AreaName like 'X%'", "地区名称不合规定");
         const QStringList before = table();
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);

@@ -71,9 +71,11 @@ class TestDictSet : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         w = new TFrm_DictSet;
         w->show();
         if (!QTest::qWaitForWindowActive(w))
@@ -257,8 +259,7 @@ private slots:
     // can be corrected and saved.
     void refusedPostIsReportedAndTheRowStays()
     {
-        folder().exec("create trigger no_bad before insert on D_Dict when new.DictName='坏名字' "
-                      "begin select raise(abort, '名称不能使用'); end");
+        folder().refuseWrites("no_bad", "insert", "D_Dict", "new.DictName='坏名字'", "名称不能使用");
         const QStringList before = stored("D_SSHY");
         addRow("坏名字");
         BoxRecorder boxes;

@@ -72,9 +72,11 @@ class TestRights : public QObject {
     std::unique_ptr<TFrm_CRM> crm;
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         crm = std::make_unique<TFrm_CRM>();
         crm->resize(1100, 700);
         crm->show();
@@ -179,9 +181,11 @@ class TestManageUser : public QObject {
     int rowOf(const QString &code) { return fieldValues(w->qry, "UserCode").indexOf(code); }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         addOperator(folder(), "op1", "张三", "$01;", 0, "old1");
         addOperator(folder(), "op2", "李四", "", 0, "old2");
     }
@@ -378,7 +382,7 @@ private slots:
             QTest::mouseClick(w->RzBit_Save, Qt::LeftButton);
         }
         QCOMPARE(boxes.seen(), QStringList{kWarn + "|你输入的编号已经存在，请再输入一个编号！"});
-        QCOMPARE(folder().rows("select UserName, PassWord is null from D_UserManage where UserCode=?", {"o'k"}),
+        QCOMPARE(folder().rows("select UserName, case when PassWord is null then 1 else 0 end from D_UserManage where UserCode=?", {"o'k"}),
                  QStringList{"王五|1"}); // saved without a password: none stored
     }
 
@@ -573,9 +577,11 @@ class TestModiPassWord : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>(QStringLiteral("张三"));
+        session = std::make_unique<Session>(QStringLiteral("张三"), storageOfGlobalRow());
         addOperator(folder(), "op1", "张三", "", 0, "old1");
         sUserCode = QStringLiteral("op1");
     }

@@ -82,9 +82,11 @@ class TestCustomerEditor : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         folder().addCustomer("C1", "北京贸易公司", {{"address", "长安街1号"}, {"Spell", "BJMYGS"}});
         folder().addCustomer("C2", "上海科技", {{"address", "南京路2号"}});
         host = std::make_unique<ManagerHost>();

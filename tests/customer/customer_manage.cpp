@@ -63,9 +63,11 @@ class TestCustomManage : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         addCustomers(session->folder);
         openManager();
     }
@@ -236,7 +238,7 @@ private slots:
         QTest::mouseClick(m->RzBit_Query, Qt::LeftButton);
         QCOMPARE(boxes.calls().size(), 1);
         QCOMPARE(boxes.calls()[0].caption, QString("错误"));
-        QVERIFY(boxes.calls()[0].text.contains("T_CustomInfo"));
+        QVERIFY(boxes.calls()[0].text.contains("T_CustomInfo", Qt::CaseInsensitive));
         QVERIFY(!m->Ado_CustomInfo->isOpen());
         session->folder.exec("alter table T_Gone rename to T_CustomInfo");
         clickNode(m->RZTv, "所属行业");
@@ -339,7 +341,10 @@ private slots:
     {
         session->folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
                              "insert into T_CustomInfo(CustomCode,CustomName,TradeName,Remark) "
-                             "select 'B'||i, '批量客户'||i, '制造业', hex(randomblob(100)) from n");
+                             "select 'B'||i, '批量客户'||i, '制造业', "
+                             + QString(session->folder.storage() == TestFolder::Server ? "repeat(md5(i::text), 6)"
+                                                                                        : "hex(randomblob(100))")
+                             + " from n");
         clickNode(m->RZTv, "所属行业");
         // The first rows are there and the current customer taken while
         // the rest is still being read.
@@ -359,9 +364,11 @@ class TestCustomerButtons : public QObject {
     std::unique_ptr<TFrm_CRM> crm;
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         addCustomers(session->folder);
         crm = std::make_unique<TFrm_CRM>();
         crm->resize(1100, 700);

@@ -89,9 +89,11 @@ class TestMoreQuery : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         struct Customer {
             const char *code, *name, *spell, *trade, *source, *kind, *prov, *city, *sales, *degree;
             int use;

@@ -26,9 +26,11 @@ class TestFollowEditor : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>(QStringLiteral("赵录入"));
+        session = std::make_unique<Session>(QStringLiteral("赵录入"), storageOfGlobalRow());
         session->folder.addCustomer("O'B-1", "O'Brien 贸易");
         session->folder.exec("insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,"
                              "FollowRemark,OperMan,InputDate) values('O''B-1','2026-01-05','  旧主题  ','李娜','电话',"
@@ -190,8 +192,16 @@ private slots:
     // editor stays open with its input, and the list keeps its own query.
     void refusedStatement()
     {
-        session->folder.exec("create trigger refuse before insert on T_CustomFollow "
-                             "begin select raise(abort, '磁盘已满'); end");
+        const bool server = session->folder.storage() == TestFolder::Server;
+        if (server) {
+            session->folder.exec("create function refuse() returns trigger language plpgsql as "
+                                 "$$ begin raise exception '磁盘已满'; end $$");
+            session->folder.exec("create trigger refuse before insert on T_CustomFollow "
+                                 "for each row execute function refuse()");
+        } else {
+            session->folder.exec("create trigger refuse before insert on T_CustomFollow "
+                                 "begin select raise(abort, '磁盘已满'); end");
+        }
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
         const QString sql = m->ADO_YWLink->sql();
@@ -202,7 +212,7 @@ private slots:
             QCOMPARE(e->RzEd_Topic->text(), QString("会失败"));
             QVERIFY(!m->ADO_YWLink->isOpen());
             QCOMPARE(m->ADO_YWLink->sql(), sql);
-            session->folder.exec("drop trigger refuse");
+            session->folder.exec(server ? "drop trigger refuse on T_CustomFollow" : "drop trigger refuse");
             QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
             QVERIFY(!e->isVisible());
         });

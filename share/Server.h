@@ -1,0 +1,93 @@
+#pragma once
+// Team mode: the program's database on a PostgreSQL server instead of the
+// embedded file.  The rest of the program speaks one SQL, written for SQLite;
+// the few places where the server differs are named here:
+//   - bracketed names ([passWord]) and quoted names: the server folds names
+//     to lower case, so quoted ones are written in lower case;
+//   - ? marks become $1, $2, ...;
+//   - the words True / False become 1 / 0 (Yes/No columns hold 0/1 in both);
+//   - LIKE ignores the case of letters, as SQLite's does: it becomes ILIKE;
+//   - ifnull() is coalesce();
+//   - Now() is a function of the program's, created with the tables (text,
+//     local time, as in the file);
+//   - AUTOINCREMENT keys are identity columns; dates stay text; Yes/No
+//     columns are integers; VACUUM and pragmas exist only for the file.
+
+#include "Db.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+typedef struct pg_conn PGconn;
+
+namespace db {
+
+// Where the server is.  The password is never part of it: it comes from
+// the PostgreSQL client's password file (~/.pgpass, PGPASSFILE), or from
+// setServerPassword for the length of the run.
+struct ServerSettings {
+    QString host; // a name, an address, or the folder of a Unix socket
+    int port = 5432;
+    QString database;
+    QString user;
+    bool isValid() const { return !host.isEmpty() && port > 0 && !database.isEmpty() && !user.isEmpty(); }
+};
+
+// "Provider=QPSQL;Host=...;Port=...;Database=...;User=..."
+QString connStrForServer(const ServerSettings &settings);
+bool isServerConnStr(const QString &connStr);
+ServerSettings serverOfConnStr(const QString &connStr);
+// True for a connection to a server.
+bool isServer(const QSqlDatabase &db);
+
+// The password the operator typed for the server, held in memory only.
+void setServerPassword(const QString &password);
+
+// A code of the program's own: the server cannot be reached (stopped,
+// network lost, refused the login).
+inline constexpr int kServerUnavailable = -3;
+
+// Opens a connection to the server named by `connStr` as `name` (TLS when
+// the server offers it).  Throws DbError and leaves nothing behind.
+QSqlDatabase openServer(const QString &connStr, const QString &name);
+// The server's connection handle, for the client library.
+PGconn *serverHandle(const QSqlDatabase &db);
+// Opens the connection again when the server dropped it; throws DbError
+// (kServerUnavailable) when the server is still unreachable.
+void reconnectIfLost(QSqlDatabase &db);
+
+// A statement written for the file, as the server reads it.
+QString serverSql(const QString &sql);
+// The schema script of the file, as the server's tables.
+QString serverSchemaSql(const QString &schema);
+// A failed statement on the server as a DbError carrying the code of the
+// same failure in the file (so the operator reads the same sentence).
+DbError serverErrorOf(const QSqlError &error, PGconn *conn = nullptr);
+DbError serverErrorOf(PGconn *conn, const char *sqlstate, const QString &text);
+
+// The ten tables must exist (as verifySchema).
+void verifyServerSchema(const QSqlDatabase &db);
+
+// Creates the ten tables, their indexes, the Now() function and the starter
+// rows (the administrator with `adminPasswordHash`) on an empty database, in
+// one transaction.  Refuses a database that already holds tables.
+void prepareServer(const QSqlDatabase &db, const QString &adminPasswordHash);
+
+// Sets every identity column's next value past the highest key (after rows
+// were written with their keys, as a copy does).
+void resetServerKeys(const QSqlDatabase &db);
+
+// The administrator row of a new database; ? is the password's hash.
+inline constexpr char kInsertAdministrator[] =
+    "insert into D_UserManage (UserCode, UserName, PassWord, Power, IFSys) "
+    "values ('admin', '系统管理员', ?, '$01;$30;', 1)";
+
+// The ten tables, parents first.
+const QStringList &programTables();
+// The schema and starter-row scripts of the program (built in).
+QString schemaScript();
+QString rowsScript();
+// Splits a script into statements at the semicolons outside quotes.
+QStringList splitScript(const QString &script);
+
+} // namespace db

@@ -1,0 +1,282 @@
+#include "ServerCopy.h"
+
+#include "Db.h"
+#include "Routines.h"
+#include "Server.h"
+#include "ServerRows.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QStringList>
+#include <cstdio>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+namespace {
+
+// The columns of a server table, in their order.
+QStringList serverColumns(const QSqlDatabase &server, const QString &table)
+{
+    QSqlQuery q = db::exec(server, QStringLiteral("select column_name from information_schema.columns "
+                                                  "where table_schema = current_schema() and table_name = ? "
+                                                  "order by ordinal_position"),
+                           {table.toLower()});
+    QStringList columns;
+    while (q.next())
+        columns << q.value(0).toString();
+    return columns;
+}
+
+QString primaryOf(const PGresult *r)
+{
+    const char *primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    return QString::fromUtf8(primary ? primary : PQresultErrorMessage(r)).trimmed();
+}
+
+void run(PGconn *pg, const char *sql)
+{
+    PGresult *r = PQexec(pg, sql);
+    const ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const DbError error = db::serverErrorOf(pg, PQresultErrorField(r, PG_DIAG_SQLSTATE),
+                                                primaryOf(r));
+        PQclear(r);
+        throw error;
+    }
+    PQclear(r);
+}
+
+// One value in COPY's text format.
+void appendCopyText(QByteArray &out, const char *p, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const char c = p[i];
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+}
+
+void copyTable(sqlite3 *file, PGconn *pg, const QString &table, const QStringList &columns)
+{
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << QLatin1Char('"') + c + QLatin1Char('"');
+    const QByteArray select = (QStringLiteral("select ") + quoted.join(QLatin1Char(',')) + QStringLiteral(" from ")
+                               + table).toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(file, select.constData(), select.size(), &stmt, nullptr) != SQLITE_OK) {
+        const DbError error = db::errorOf(file);
+        sqlite3_finalize(stmt);
+        throw error;
+    }
+    struct Finalize {
+        sqlite3_stmt *s;
+        ~Finalize() { sqlite3_finalize(s); }
+    } finalize{stmt};
+
+    const QByteArray copy = (QStringLiteral("copy ") + table.toLower() + QStringLiteral(" (")
+                             + quoted.join(QLatin1Char(',')).toLower() + QStringLiteral(") from stdin")).toUtf8();
+    PGresult *r = PQexec(pg, copy.constData());
+    if (PQresultStatus(r) != PGRES_COPY_IN) {
+        const DbError error = db::serverErrorOf(pg, PQresultErrorField(r, PG_DIAG_SQLSTATE),
+                                                primaryOf(r));
+        PQclear(r);
+        throw error;
+    }
+    PQclear(r);
+    QByteArray buffer;
+    buffer.reserve(1 << 20);
+    const int n = int(columns.size());
+    int rc;
+    bool sent = true;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW && sent) {
+        for (int c = 0; c < n; ++c) {
+            if (c)
+                buffer += '\t';
+            if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+                buffer += "\\N";
+                continue;
+            }
+            const char *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+            appendCopyText(buffer, p, sqlite3_column_bytes(stmt, c));
+        }
+        buffer += '\n';
+        if (buffer.size() >= (1 << 20)) {
+            sent = PQputCopyData(pg, buffer.constData(), int(buffer.size())) == 1;
+            buffer.clear();
+        }
+    }
+    if (sent && !buffer.isEmpty())
+        sent = PQputCopyData(pg, buffer.constData(), int(buffer.size())) == 1;
+    const bool fileFailed = rc != SQLITE_DONE && rc != SQLITE_ROW;
+    const DbError fileError = fileFailed ? db::errorOf(file) : DbError(QString());
+    // Ending the copy with an error message makes the server drop it.
+    PQputCopyEnd(pg, fileFailed || !sent ? "the copy was stopped" : nullptr);
+    std::optional<DbError> serverError;
+    while (PGresult *res = PQgetResult(pg)) {
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && !serverError)
+            serverError = db::serverErrorOf(pg, PQresultErrorField(res, PG_DIAG_SQLSTATE),
+                                            primaryOf(res));
+        PQclear(res);
+    }
+    if (fileFailed)
+        throw fileError;
+    if (serverError)
+        throw *serverError;
+    if (!sent)
+        throw db::serverErrorOf(pg, nullptr, QString::fromUtf8(PQerrorMessage(pg)).trimmed());
+}
+
+void execFile(sqlite3 *h, const QByteArray &sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(h, sql.constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const DbError error = db::errorOf(h);
+        sqlite3_free(message);
+        throw error;
+    }
+}
+
+} // namespace
+
+void UploadDatabaseFile(const QString &file, const QSqlDatabase &serverIn)
+{
+    if (!QFileInfo(file).isFile())
+        throw DbError(SQLITE_CANTOPEN, QStringLiteral("没有找到文件 ") + file);
+    db::PrivateConnection source(db::connStrForFile(file));
+    db::verifySchema(source.db());
+    {
+        QSqlQuery check = db::exec(source.db(), QStringLiteral("PRAGMA quick_check"));
+        if (!check.next() || check.value(0).toString() != QLatin1String("ok"))
+            throw DbError(SQLITE_CORRUPT, check.value(0).toString());
+    }
+    QSqlDatabase server = serverIn;
+    db::reconnectIfLost(server);
+    db::verifySchema(server);
+    PGconn *pg = db::serverHandle(server);
+    sqlite3 *h = db::handle(source.db());
+    db::WriteScope writing;
+    run(pg, "begin");
+    try {
+        // One statement empties the ten tables: no order of deletes needed.
+        QStringList all;
+        for (const QString &t : db::programTables())
+            all << t.toLower();
+        run(pg, ("truncate " + all.join(QLatin1Char(','))).toUtf8().constData());
+        for (const QString &t : db::programTables()) {
+            // The file's columns that the server's table has too (a file from
+            // an older version may lack some; they take their defaults).
+            QStringList fileColumns;
+            {
+                QSqlQuery q = db::exec(source.db(), QStringLiteral("select name from pragma_table_info(?)"), {t});
+                while (q.next())
+                    fileColumns << q.value(0).toString().toLower();
+            }
+            QStringList columns;
+            for (const QString &c : serverColumns(server, t))
+                if (fileColumns.contains(c))
+                    columns << c;
+            copyTable(h, pg, t, columns);
+        }
+        db::resetServerKeys(server);
+        run(pg, "commit");
+    } catch (...) {
+        PGresult *r = PQexec(pg, "rollback");
+        PQclear(r);
+        throw;
+    }
+}
+
+void SnapshotServer(const QSqlDatabase &serverIn, const QString &target)
+{
+    QSqlDatabase server = serverIn;
+    db::reconnectIfLost(server);
+    db::verifySchema(server);
+    PGconn *pg = db::serverHandle(server);
+
+    const QString temp = GetTempFile(QFileInfo(target).absolutePath());
+    if (temp.isEmpty())
+        throw DbError(SQLITE_CANTOPEN, QStringLiteral("无法在 %1 中建立文件").arg(QFileInfo(target).absolutePath()));
+    sqlite3 *h = nullptr;
+    bool serverOpen = false;
+    try {
+        if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK)
+            throw db::errorOf(h);
+        execFile(h, "PRAGMA foreign_keys=OFF; BEGIN");
+        execFile(h, db::schemaScript().toUtf8());
+        run(pg, "begin transaction isolation level repeatable read read only");
+        serverOpen = true;
+        for (const QString &t : db::programTables()) {
+            const QStringList columns = serverColumns(server, t);
+            QStringList marks;
+            for (int i = 0; i < columns.size(); ++i)
+                marks << QStringLiteral("?");
+            const QByteArray insert = (QStringLiteral("insert into ") + t + QStringLiteral(" (") + columns.join(QLatin1Char(','))
+                                       + QStringLiteral(") values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
+                                          .toUtf8();
+            sqlite3_stmt *stmt = nullptr;
+            if (sqlite3_prepare_v2(h, insert.constData(), insert.size(), &stmt, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(stmt);
+                throw db::errorOf(h);
+            }
+            struct Finalize {
+                sqlite3_stmt *s;
+                ~Finalize() { sqlite3_finalize(s); }
+            } finalize{stmt};
+            ServerRows rows(pg, QStringLiteral("select * from ") + t.toLower() + QStringLiteral(" order by 1"), {});
+            RowStore slice;
+            for (bool done = false; !done;) {
+                slice.reset(rows.columns());
+                done = rows.read(slice, 50);
+                for (int r = 0; r < slice.rowCount(); ++r) {
+                    for (int c = 0; c < slice.columnCount(); ++c) {
+                        const std::string_view raw = slice.raw(r, c);
+                        int rc = SQLITE_OK;
+                        switch (slice.type(r, c)) {
+                        case RowStore::Null:
+                            rc = sqlite3_bind_null(stmt, c + 1);
+                            break;
+                        case RowStore::Integer:
+                            rc = sqlite3_bind_int64(stmt, c + 1, QByteArray(raw.data(), qsizetype(raw.size())).toLongLong());
+                            break;
+                        case RowStore::Float:
+                            rc = sqlite3_bind_double(stmt, c + 1, QByteArray(raw.data(), qsizetype(raw.size())).toDouble());
+                            break;
+                        default:
+                            rc = sqlite3_bind_text(stmt, c + 1, raw.data(), int(raw.size()), SQLITE_TRANSIENT);
+                        }
+                        if (rc != SQLITE_OK)
+                            throw db::errorOf(h);
+                    }
+                    if (sqlite3_step(stmt) != SQLITE_DONE)
+                        throw db::errorOf(h);
+                    sqlite3_reset(stmt);
+                }
+            }
+        }
+        run(pg, "commit");
+        serverOpen = false;
+        execFile(h, "COMMIT");
+        if (sqlite3_close(h) != SQLITE_OK)
+            throw db::errorOf(h);
+        h = nullptr;
+        if (!SyncToDisk(temp)
+            || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
+            throw DbError(SQLITE_IOERR, QStringLiteral("无法写入文件 ") + target);
+        SyncToDisk(QFileInfo(target).absolutePath());
+    } catch (...) {
+        if (serverOpen)
+            PQclear(PQexec(pg, "rollback"));
+        if (h)
+            sqlite3_close(h);
+        QFile::remove(temp);
+        throw;
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Moving the program's data between a database file and a server (team
+// mode).  Both keep the file's format, so a backup made from a server
+// restores into a file and the other way round.
+
+#include <QSqlDatabase>
+#include <QString>
+
+// Replaces the server's rows with those of the database file `file` (the
+// embedded database, or any backup of it), in one transaction: on failure
+// the server is exactly as it was.  Throws DbError.
+void UploadDatabaseFile(const QString &file, const QSqlDatabase &server);
+
+// Writes a database file of the program's format holding the server's rows,
+// read in one transaction (a consistent picture).  `target` appears whole
+// or not at all, and is on the disk when this returns.  Throws DbError.
+void SnapshotServer(const QSqlDatabase &server, const QString &target);

@@ -1,0 +1,144 @@
+// Backup and restore on the database file and on a server (team mode): the
+// backup is a database file of the same format either way, and a restore
+// (of any of the program's database files, so also the moving in of a local
+// database) replaces what the database holds.
+
+#include "DM.h"
+#include "Db.h"
+#include "GuiFixture.h"
+#include "RecordSet.h"
+#include "TestRegistry.h"
+#include "Ut_BackUpRecover.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+namespace {
+
+QStringList customersOf(const QString &connStr)
+{
+    db::PrivateConnection c(connStr);
+    QSqlQuery q = db::exec(c.db(), "select CustomCode, CustomName from T_CustomInfo order by CustomCode");
+    QStringList rows;
+    while (q.next())
+        rows << q.value(0).toString() + "|" + q.value(1).toString();
+    return rows;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestBackUpRecoverModes : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Session> session;
+    QString backupFolder;
+
+    void withWindow(const std::function<void(TFrm_BackUpRecover *)> &work)
+    {
+        QVERIFY(withModal<TFrm_BackUpRecover>([] { (new TFrm_BackUpRecover)->exec(); },
+                                              [&](TFrm_BackUpRecover *w) {
+                                                  QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 20000);
+                                                  work(w);
+                                              }));
+    }
+    void restoreFrom(TFrm_BackUpRecover *w, const QString &file, const QStringList &expectedBoxes)
+    {
+        ui_hooks::setChooserHook([&](const QString &) { return file; });
+        QTest::mouseClick(w->RzBit_OpenFile, Qt::LeftButton);
+        ui_hooks::setChooserHook(nullptr);
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Yes);
+        boxes.answer(QMessageBox::Ok);
+        QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
+        QCOMPARE(boxes.seen(), expectedBoxes);
+    }
+
+private slots:
+    void initTestCase_data() { addStorageRows(); }
+    void init()
+    {
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
+        backupFolder = session->folder.appPath() + "backupData";
+        TFrm_BackUpRecover::iProgressDelay = 400;
+    }
+    void cleanup()
+    {
+        ui_hooks::setChooserHook(nullptr);
+        session.reset();
+    }
+
+    void backupThenRestoreReturnsToTheBackup()
+    {
+        TestFolder &folder = session->folder;
+        folder.addCustomer("K1", "O'Brien 备份前");
+        QString backup;
+        withWindow([&](TFrm_BackUpRecover *w) {
+            BoxRecorder boxes;
+            boxes.answer(QMessageBox::Ok);
+            QTest::mouseClick(w->RzBit_BackUP, Qt::LeftButton);
+            QCOMPARE(boxes.seen(), QStringList{"VarokeCRM|备份成功!!"});
+        });
+        const QStringList made = filesIn(backupFolder);
+        QCOMPARE(made.size(), 1);
+        QVERIFY(QRegularExpression("^\\d{4}-\\d{2}-\\d{2}_\\d{6}\\.mdb$").match(made.first()).hasMatch());
+        backup = backupFolder + "/" + made.first();
+        QCOMPARE(customersOf(db::connStrForFile(backup)), QStringList{"K1|O'Brien 备份前"});
+
+        folder.addCustomer("K2", "备份后");
+        withWindow([&](TFrm_BackUpRecover *w) {
+            restoreFrom(w, backup, {"警告|你确定要恢复当前数据吗？请慎重！！！", "提法|恢复成功!"});
+            QVERIFY(!w->sSafetyCopy.isEmpty());
+            QCOMPARE(customersOf(db::connStrForFile(w->sSafetyCopy)), (QStringList{"K1|O'Brien 备份前", "K2|备份后"}));
+        });
+        QCOMPARE(customersOf(folder.connStr()), QStringList{"K1|O'Brien 备份前"});
+        // The program goes on working on the restored data.
+        QVERIFY(frm_DM->isConnected());
+        RecordSet set;
+        set.setSql("select * from T_CustomInfo");
+        set.setUpdateTable("T_CustomInfo");
+        set.open();
+        set.append();
+        set.setFieldValue("CustomCode", "K3");
+        QVERIFY(set.post());
+        QCOMPARE(customersOf(folder.connStr()).size(), 2);
+    }
+
+    // A local database (another program folder's) moves in through the restore.
+    void aLocalDatabaseMovesIn()
+    {
+        TestFolder local;
+        local.addCustomer("L1", "本机客户");
+        local.exec("insert into T_CustomTell (CustomCode, TellContent) values ('L1', '电话''内容')");
+        session->folder.addCustomer("S1", "原有客户");
+        withWindow([&](TFrm_BackUpRecover *w) {
+            restoreFrom(w, local.dbFile(), {"警告|你确定要恢复当前数据吗？请慎重！！！", "提法|恢复成功!"});
+        });
+        QCOMPARE(customersOf(session->folder.connStr()), QStringList{"L1|本机客户"});
+        QCOMPARE(session->folder.rows("select TellContent from T_CustomTell"), QStringList{"电话'内容"});
+    }
+
+    // What is not the program's database is refused; nothing changes.
+    void aForeignFileChangesNothing()
+    {
+        session->folder.addCustomer("S1", "原有客户");
+        const QString foreign = session->folder.appPath() + "foreign.mdb";
+        {
+            QFile f(foreign);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a database at all");
+        }
+        withWindow([&](TFrm_BackUpRecover *w) {
+            restoreFrom(w, foreign, {"警告|你确定要恢复当前数据吗？请慎重！！！", "错误|恢复失败!"});
+        });
+        QCOMPARE(customersOf(session->folder.connStr()), QStringList{"S1|原有客户"});
+    }
+};
+VAROKE_REGISTER_TEST(TestBackUpRecoverModes)
+#include "admin_backup_modes.moc"
