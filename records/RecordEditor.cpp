@@ -82,16 +82,13 @@ void RecordEditor::addNumericEdit(FramedEdit *edit, const QString &label)
 
 void RecordEditor::LoadRecord(const QString &id)
 {
-    QVariantMap row;
+    QSqlRecord row;
     {
         db::PrivateConnection connection(sConnStr);
         QSqlQuery q = db::exec(connection.db(), QStringLiteral("select * from ") + TableName() + QStringLiteral(" where ID=?"),
                                {id});
-        if (q.next()) {
-            const QSqlRecord r = q.record();
-            for (int i = 0; i < r.count(); ++i)
-                row.insert(r.fieldName(i), r.value(i));
-        }
+        if (q.next())
+            row = q.record();
     }
     if (!row.isEmpty())
         ShowRecord(row);

@@ -9,6 +9,7 @@
 #include "DialogUnit.h"
 
 #include <QPair>
+#include <QSqlRecord>
 
 class FramedEdit;
 class QGridLayout;
@@ -52,9 +53,10 @@ protected:
     // How the statement spells the entry-time column.
     virtual QString InputDateColumn() const { return QStringLiteral("InputDate"); }
     // Puts the record into the controls.  By default it reads the stored
-    // row on a connection of its own and hands it to ShowRecord.
+    // row on a connection of its own and hands it to ShowRecord (whose
+    // field names match in any case: a server reports them in lower case).
     virtual void LoadRecord(const QString &id);
-    virtual void ShowRecord(const QVariantMap &) {}
+    virtual void ShowRecord(const QSqlRecord &) {}
     // The picker that a new record starts at today's date, if any.
     virtual DatePicker *mainDatePicker() const { return nullptr; }
 

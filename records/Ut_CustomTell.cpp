@@ -67,7 +67,7 @@ RecordEditor::Assignments TFrm_CustomTell::RecordValues(bool insert) const
     return values;
 }
 
-void TFrm_CustomTell::ShowRecord(const QVariantMap &row)
+void TFrm_CustomTell::ShowRecord(const QSqlRecord &row)
 {
     RzEd_Topic->setText(row.value(QStringLiteral("TellContent")).toString());
     RzDTP->setDateValue(storedDate(row.value(QStringLiteral("TellDate"))));

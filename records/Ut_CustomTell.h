@@ -22,6 +22,6 @@ protected:
     QString TableName() const override;
     QString UpdateHead() const override;
     Assignments RecordValues(bool insert) const override;
-    void ShowRecord(const QVariantMap &row) override;
+    void ShowRecord(const QSqlRecord &row) override;
     DatePicker *mainDatePicker() const override { return RzDTP; }
 };

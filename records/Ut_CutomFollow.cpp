@@ -47,7 +47,7 @@ QString TFrm_CustomFollow::UpdateHead() const
     return QStringLiteral("update  T_CustomFollow set ");
 }
 
-void TFrm_CustomFollow::ShowRecord(const QVariantMap &row)
+void TFrm_CustomFollow::ShowRecord(const QSqlRecord &row)
 {
     // Read as stored now, not from the manager's list, which may be older
     // than the record: saving over a newer record would undo another's change.

@@ -23,6 +23,6 @@ protected:
     QString UpdateHead() const override;
     Assignments RecordValues(bool insert) const override;
     // A follow-up is shown with each value trimmed.
-    void ShowRecord(const QVariantMap &row) override;
+    void ShowRecord(const QSqlRecord &row) override;
     DatePicker *mainDatePicker() const override { return RzDTP; }
 };

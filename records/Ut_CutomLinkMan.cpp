@@ -110,7 +110,7 @@ RecordEditor::Assignments TFrm_CustomLinkMan::RecordValues(bool insert) const
     return values;
 }
 
-void TFrm_CustomLinkMan::ShowRecord(const QVariantMap &row)
+void TFrm_CustomLinkMan::ShowRecord(const QSqlRecord &row)
 {
     auto text = [&](const char *name) { return row.value(QString::fromLatin1(name)).toString(); };
     RzEd_LinkMan->setText(text("linkMan"));

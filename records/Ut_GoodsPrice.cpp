@@ -46,7 +46,7 @@ RecordEditor::Assignments TFrm_GoodsPrice::RecordValues(bool) const
     };
 }
 
-void TFrm_GoodsPrice::ShowRecord(const QVariantMap &row)
+void TFrm_GoodsPrice::ShowRecord(const QSqlRecord &row)
 {
     auto text = [&](const char *name) { return row.value(QString::fromLatin1(name)).toString(); };
     RzCmb_Goods->setText(text("OfferGoods"));

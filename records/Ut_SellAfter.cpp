@@ -52,7 +52,7 @@ RecordEditor::Assignments TFrm_SeffAfter::RecordValues(bool) const
     };
 }
 
-void TFrm_SeffAfter::ShowRecord(const QVariantMap &row)
+void TFrm_SeffAfter::ShowRecord(const QSqlRecord &row)
 {
     RzEd_Topic->setText(row.value(QStringLiteral("RCContent")).toString());
     RzDTP->setDateValue(storedDate(row.value(QStringLiteral("RCDate"))));

@@ -65,7 +65,7 @@ RecordEditor::Assignments TFrm_TradeRecord::RecordValues(bool) const
     };
 }
 
-void TFrm_TradeRecord::ShowRecord(const QVariantMap &row)
+void TFrm_TradeRecord::ShowRecord(const QSqlRecord &row)
 {
     auto text = [&](const char *name) { return row.value(QString::fromLatin1(name)).toString(); };
     RzCmb_Goods->setText(text("BuyGoods"));

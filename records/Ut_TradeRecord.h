@@ -18,5 +18,5 @@ protected:
     QString TableName() const override;
     QString UpdateHead() const override;
     Assignments RecordValues(bool insert) const override;
-    void ShowRecord(const QVariantMap &row) override;
+    void ShowRecord(const QSqlRecord &row) override;
 };

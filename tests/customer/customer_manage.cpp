@@ -438,8 +438,7 @@ private slots:
         // A refused delete is reported with the normal cursor back.
         m->RZTv->setCurrentItem(node(m->RZTv, "普通客户"));
         RecordSet::completePendingFetches();
-        session->folder.exec("create trigger keep before delete on T_CustomInfo "
-                             "begin select raise(abort, '客户已锁定'); end");
+        session->folder.refuseWrites("keep", "delete", "T_CustomInfo", "1=1", "客户已锁定");
         bool cursorAtError = true;
         boxes.clear();
         boxes.answer(QMessageBox::Yes);

@@ -193,15 +193,7 @@ private slots:
     void refusedStatement()
     {
         const bool server = session->folder.storage() == TestFolder::Server;
-        if (server) {
-            session->folder.exec("create function refuse() returns trigger language plpgsql as "
-                                 "$$ begin raise exception '磁盘已满'; end $$");
-            session->folder.exec("create trigger refuse before insert on T_CustomFollow "
-                                 "for each row execute function refuse()");
-        } else {
-            session->folder.exec("create trigger refuse before insert on T_CustomFollow "
-                                 "begin select raise(abort, '磁盘已满'); end");
-        }
+        session->folder.refuseWrites("refuse", "insert", "T_CustomFollow", "1=1", "磁盘已满");
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
         const QString sql = m->ADO_YWLink->sql();
