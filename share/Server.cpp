@@ -377,6 +377,37 @@ void resetServerKeys(const QSqlDatabase &c)
     }
 }
 
+// SQLite's functions that the program's statements use and the server
+// lacks (or has for other types), with SQLite's results for the values the
+// program stores: dates as yyyy-MM-dd text, money as REAL.
+static QStringList serverFunctions()
+{
+    return {
+        QStringLiteral("create function public.now() returns text language sql stable as "
+                       "$$ select to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS') $$"),
+        QStringLiteral("create function public.round(v double precision, places integer) returns double precision "
+                       "language sql immutable as $$ select round(v::numeric, places)::double precision $$"),
+        QStringLiteral("create function public.julianday(day text) returns double precision language sql immutable as "
+                       "$$ select case when day ~ '^\\d{4}-\\d{2}-\\d{2}' "
+                       "then extract(epoch from substr(day, 1, 19)::timestamp) / 86400.0 + 2440587.5 end $$"),
+        // date(day, modifier, ...) with the modifiers "N days" and "weekday N".
+        QStringLiteral("create function public.date(day text, variadic modifiers text array) returns text "
+                       "language plpgsql immutable as $$ "
+                       "declare d date; m text; "
+                       "begin "
+                       "if day is null or day !~ '^\\d{4}-\\d{2}-\\d{2}' then return null; end if; "
+                       "d := substr(day, 1, 10)::date; "
+                       "foreach m in array modifiers loop "
+                       "if m ~ '^[+-]?\\d+ days?$' then d := d + split_part(m, ' ', 1)::integer; "
+                       "elsif m ~ '^weekday [0-6]$' then "
+                       "d := d + (substr(m, 9)::integer - extract(dow from d)::integer + 7) % 7; "
+                       "else return null; end if; "
+                       "end loop; "
+                       "return to_char(d, 'YYYY-MM-DD'); "
+                       "end $$"),
+    };
+}
+
 void prepareServer(const QSqlDatabase &cIn, const QString &adminPasswordHash)
 {
     QSqlDatabase c = cIn;
@@ -393,8 +424,8 @@ void prepareServer(const QSqlDatabase &cIn, const QString &adminPasswordHash)
     try {
         for (const QString &statement : splitScript(serverSchemaSql(schemaScript())))
             exec(c, statement);
-        exec(c, QStringLiteral("create function public.now() returns text language sql stable as "
-                               "$$ select to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS') $$"));
+        for (const QString &function : serverFunctions())
+            exec(c, function);
         // The starter rows give some keys and leave others to the table.
         for (const QString &statement : splitScript(rowsScript())) {
             exec(c, statement);

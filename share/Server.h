@@ -9,7 +9,8 @@
 //   - LIKE ignores the case of letters, as SQLite's does: it becomes ILIKE;
 //   - ifnull() is coalesce();
 //   - Now() is a function of the program's, created with the tables (text,
-//     local time, as in the file);
+//     local time, as in the file), and so are the forms of round(),
+//     julianday() and date(day, modifiers) that the statistics use;
 //   - AUTOINCREMENT keys are identity columns; dates stay text; Yes/No
 //     columns are integers; VACUUM and pragmas exist only for the file.
 
@@ -68,7 +69,7 @@ DbError serverErrorOf(PGconn *conn, const char *sqlstate, const QString &text);
 // The ten tables must exist (as verifySchema).
 void verifyServerSchema(const QSqlDatabase &db);
 
-// Creates the ten tables, their indexes, the Now() function and the starter
+// Creates the ten tables, their indexes, the functions above and the starter
 // rows (the administrator with `adminPasswordHash`) on an empty database, in
 // one transaction.  Refuses a database that already holds tables.
 void prepareServer(const QSqlDatabase &db, const QString &adminPasswordHash);

@@ -142,7 +142,7 @@ Statement customersBy(View view, const Filter &f)
         // An automatic customer code is the time of entry (yyyyMMddHHmmss);
         // the table has no other entry date.
         where += QStringLiteral(" and c.CustomCode>=? and c.CustomCode<? and length(c.CustomCode)=14 "
-                                "and c.CustomCode not glob '*[^0-9]*'");
+                                "and ltrim(c.CustomCode,'0123456789')=''");
         params << f.from.toString(QStringLiteral("yyyyMMdd")) << f.to.addDays(1).toString(QStringLiteral("yyyyMMdd"));
         return {QStringLiteral("select substr(c.CustomCode,1,4)||'-'||substr(c.CustomCode,5,2) as Label, "
                                "count(*) as Cnt, sum(case when c.ifUse<>0 then 1 else 0 end) as InUse "

@@ -101,7 +101,8 @@ QStringList rowTexts(RecordSet *set)
         for (int c = 0; c < set->fieldNames().size(); ++c) {
             const QVariant v = set->value(r, c);
             const QString name = set->fieldNames().at(c);
-            if (name == "Label" || name == "Man")
+            // A server names the columns in lower case.
+            if (name.compare("Label", Qt::CaseInsensitive) == 0 || name.compare("Man", Qt::CaseInsensitive) == 0)
                 cells << v.toString();
             else
                 cells << (v.isNull() ? QString() : QString::number(v.toDouble(), 'g', 12));
@@ -176,9 +177,11 @@ class TestStatistics : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         boxes = std::make_unique<BoxRecorder>();
         addFixture(session->folder);
     }

@@ -67,6 +67,8 @@ class TestRemind : public QObject {
     QTemporaryDir settingsDir;
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void initTestCase()
     {
         // The days setting of the tests stays out of the user's own settings.
@@ -75,7 +77,7 @@ private slots:
     void init()
     {
         QFile::remove(settingsDir.filePath("Varoke/VarokeCRM.conf"));
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         boxes = std::make_unique<BoxRecorder>();
         addFixture(session->folder);
     }
