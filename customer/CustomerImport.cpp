@@ -3,12 +3,12 @@
 #include "Db.h"
 #include "RecordSet.h"
 #include "Routines.h"
+#include "RowCursor.h"
 #include "Utf8.h"
 
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <sqlite3.h>
 #include <algorithm>
 #include <climits>
 #include <string_view>
@@ -123,68 +123,20 @@ std::string_view view(const QByteArray &b)
     return std::string_view(b.constData(), size_t(b.size()));
 }
 
-// A statement of SQLite's own, for the lookups each row makes.
-class Statement {
-public:
-    Statement(sqlite3 *h, const char *sql) : m_h(h)
-    {
-        if (sqlite3_prepare_v2(h, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            throw DbError(QString::fromUtf8(sqlite3_errmsg(h)));
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-    sqlite3_stmt *get() const { return m_stmt; }
-    void reset() { sqlite3_reset(m_stmt); }
-    // Runs it with one text bound; true when it returns a row (left current).
-    bool findText(const QByteArray &text)
-    {
-        sqlite3_reset(m_stmt);
-        sqlite3_bind_text(m_stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        return step();
-    }
-    bool findId(qint64 id)
-    {
-        sqlite3_reset(m_stmt);
-        sqlite3_bind_int64(m_stmt, 1, id);
-        return step();
-    }
-    bool step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            throw DbError(QString::fromUtf8(sqlite3_errmsg(m_h)));
-        return rc == SQLITE_ROW;
-    }
-    QString text(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column)),
-                                 sqlite3_column_bytes(m_stmt, column));
-    }
-
-private:
-    sqlite3 *m_h;
-    sqlite3_stmt *m_stmt = nullptr;
-};
-
 // Who a new customer looks like, among the stored customers and those the
 // import has written so far: fingerprints of names and phones, each with
 // the customer's ID.
 class LookAlikes {
 public:
-    void load(sqlite3 *h)
+    void load(const QSqlDatabase &db)
     {
-        Statement all(h, "select ID, CustomName, Tel, Mobile, Fax from T_CustomInfo");
-        auto text = [&](int c) {
-            return std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(all.get(), c)),
-                                    size_t(sqlite3_column_bytes(all.get(), c)));
-        };
+        db::RowCursor all(db, "select ID, CustomName, Tel, Mobile, Fax from T_CustomInfo");
         while (all.step()) {
-            const qint64 id = sqlite3_column_int64(all.get(), 0);
-            if (const quint64 k = nameKey(text(1)))
+            const qint64 id = all.id(0);
+            if (const quint64 k = nameKey(all.bytes(1)))
                 m_keys.push_back({k, id});
             for (int c = 2; c <= 4; ++c)
-                if (const quint64 k = phoneKey(text(c)))
+                if (const quint64 k = phoneKey(all.bytes(c)))
                     m_keys.push_back({k ^ kPhoneSalt, id});
         }
         std::sort(m_keys.begin(), m_keys.end());
@@ -306,10 +258,10 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
     db::PrivateConnection connection(connStr);
     QSqlDatabase database = connection.db();
 
-    sqlite3 *handle = db::handle(database);
+    const bool server = db::isServer(database);
     LookAlikes alike;
     if (options.skipLookAlike)
-        alike.load(handle);
+        alike.load(database);
 
     QStringList marks, sets;
     for (const QString &f : written) {
@@ -319,13 +271,27 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
     }
     Transaction transaction(database);
     QSqlQuery insert(database), update(database);
-    if (!insert.prepare(QStringLiteral("insert into T_CustomInfo(%1) values(%2)").arg(written.join(QLatin1Char(',')), marks.join(QLatin1Char(','))))
+    // A server tells the new key through "returning"; the file through the driver.
+    if (!insert.prepare(QStringLiteral("insert into T_CustomInfo(%1) values(%2)%3")
+                            .arg(written.join(QLatin1Char(',')), marks.join(QLatin1Char(',')),
+                                 server ? QStringLiteral(" returning ID") : QString()))
         || !update.prepare(QStringLiteral("update T_CustomInfo set %1 where CustomCode=?").arg(sets.join(QLatin1Char(',')))))
         throw DbError(db::errorText(insert.lastError().isValid() ? insert.lastError() : update.lastError()));
 
     // Inside the transaction these see the rows the import has written.
-    Statement codeLookup(handle, "select 1 from T_CustomInfo where CustomCode=?");
-    Statement whoLookup(handle, "select CustomCode, CustomName from T_CustomInfo where ID=?");
+    db::RowCursor codeLookup(database, "select 1 from T_CustomInfo where CustomCode=?");
+    db::RowCursor whoLookup(database, "select CustomCode, CustomName from T_CustomInfo where ID=?");
+    // A failed statement spoils a server's whole transaction unless it ran
+    // inside a savepoint; the file goes on with the rest by itself.
+    auto runRow = [&](QSqlQuery &q) {
+        if (!server)
+            return q.exec();
+        db::exec(database, QStringLiteral("savepoint import_row"));
+        const bool ok = q.exec();
+        db::exec(database, ok ? QStringLiteral("release savepoint import_row")
+                              : QStringLiteral("rollback to savepoint import_row"));
+        return ok;
+    };
     auto exists = [&](const QString &code) { return codeLookup.findText(code.toUtf8()); };
     const QString stamp = GetTimeStamp(now);
     int serial = 0;
@@ -384,7 +350,7 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
                 if (i != writtenCode)
                     update.bindValue(b++, values[i]);
             update.bindValue(written.size() - 1, code);
-            if (!update.exec()) {
+            if (!runRow(update)) {
                 skip(row.number, db::errorText(update.lastError()));
                 continue;
             }
@@ -403,13 +369,14 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
         values[writtenCode] = code;
         for (int i = 0; i < written.size(); ++i)
             insert.bindValue(i, values[i]);
-        if (!insert.exec()) {
+        if (!runRow(insert)) {
             skip(row.number, db::errorText(insert.lastError()));
             continue;
         }
         ++result.inserted;
         if (options.skipLookAlike)
-            alike.add(insert.lastInsertId().toLongLong(), name.toUtf8(), phones);
+            alike.add(server && insert.next() ? insert.value(0).toLongLong() : insert.lastInsertId().toLongLong(),
+                      name.toUtf8(), phones);
     }
     if (progress && !progress(total, total)) {
         result = CustomerImportResult();

@@ -2,13 +2,13 @@
 
 #include "Db.h"
 #include "Routines.h"
+#include "RowCursor.h"
 #include "TextFold.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStringEncoder>
 #include <algorithm>
-#include <sqlite3.h>
 
 namespace dupkeys {
 
@@ -279,33 +279,19 @@ std::shared_ptr<DuplicateIndex> DuplicateIndex::load(const QString &connStr, con
 {
     auto index = std::make_shared<DuplicateIndex>();
     db::PrivateConnection connection(connStr);
-    // Stepped with SQLite itself: every customer is read, and quickly, so
-    // that the read lock is held as briefly as can be.
-    sqlite3 *h = db::handle(connection.db());
-    sqlite3_stmt *s = nullptr;
-    if (!h || sqlite3_prepare_v2(h, "select ID, CustomCode, CustomName, Tel, Mobile, Fax from T_CustomInfo", -1, &s,
-                                 nullptr) != SQLITE_OK)
-        throw DbError(h ? QString::fromUtf8(sqlite3_errmsg(h)) : QStringLiteral("数据库驱动不可用"));
-    auto text = [s](int column) {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, column)),
-                                 sqlite3_column_bytes(s, column));
-    };
+    // Every customer is read, and quickly, so that the file's read lock is
+    // held as briefly as can be.
+    db::RowCursor all(connection.db(), "select ID, CustomCode, CustomName, Tel, Mobile, Fax from T_CustomInfo");
     // Read first, keyed after: the read lock is let go before the keying.
     std::vector<QString> phones;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        if ((phones.size() & 1023) == 0 && cancelled()) {
-            sqlite3_finalize(s);
+    while (all.step()) {
+        if ((phones.size() & 1023) == 0 && cancelled())
             return nullptr;
-        }
-        const QString tel = text(3), mobile = text(4), fax = text(5);
-        index->m_entries.push_back(entryOf(sqlite3_column_int64(s, 0), text(1), text(2), tel, mobile, fax));
+        const QString tel = all.text(3), mobile = all.text(4), fax = all.text(5);
+        index->m_entries.push_back(entryOf(all.id(0), all.text(1), all.text(2), tel, mobile, fax));
         phones.push_back(tel + QLatin1Char('\n') + mobile + QLatin1Char('\n') + fax);
     }
-    const QString failure = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
-    sqlite3_finalize(s);
-    if (!failure.isEmpty())
-        throw DbError(failure);
+    all.reset();
 
     for (size_t i = 0; i < index->m_entries.size(); ++i) {
         if ((i & 1023) == 0 && cancelled())

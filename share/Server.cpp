@@ -270,16 +270,22 @@ QString serverSql(const QString &sql)
                 ++j;
             const QString word = sql.mid(i, j - i);
             const QString lower = word.toLower();
-            if (lower == QLatin1String("like"))
-                out += QStringLiteral("ILIKE");
-            else if (lower == QLatin1String("true"))
+            if (lower == QLatin1String("like")) {
+                out += QStringLiteral("OPERATOR(public.~~~)");
+            } else if (lower == QLatin1String("escape") && sql.mid(j).trimmed().startsWith(QLatin1String("'\\'"))) {
+                // The operator escapes with a backslash, as ESCAPE '\' asks.
+                j = sql.indexOf(QLatin1Char('\''), j) + 3;
+                while (out.endsWith(QLatin1Char(' ')))
+                    out.chop(1);
+            } else if (lower == QLatin1String("true")) {
                 out += QLatin1Char('1');
-            else if (lower == QLatin1String("false"))
+            } else if (lower == QLatin1String("false")) {
                 out += QLatin1Char('0');
-            else if (lower == QLatin1String("ifnull"))
+            } else if (lower == QLatin1String("ifnull")) {
                 out += QStringLiteral("coalesce");
-            else
+            } else {
                 out += word;
+            }
             i = j;
         } else if (ch.isDigit()) { // a number (1e5) is no word
             int j = i;
@@ -385,6 +391,12 @@ static QStringList serverFunctions()
     return {
         QStringLiteral("create function public.now() returns text language sql stable as "
                        "$$ select to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS') $$"),
+        // LIKE as the file's: case and full-width forms folded (NFKC), a
+        // backslash escapes, and a full-width ％ or ＿ typed stays a character.
+        QStringLiteral("create function public.folding_like(v text, p text) returns boolean language sql immutable as "
+                       "$$ select normalize(v, NFKC) ilike "
+                       "normalize(replace(replace(p, '％', '\\％'), '＿', '\\＿'), NFKC) $$"),
+        QStringLiteral("create operator public.~~~ (leftarg = text, rightarg = text, function = public.folding_like)"),
         QStringLiteral("create function public.round(v double precision, places integer) returns double precision "
                        "language sql immutable as $$ select round(v::numeric, places)::double precision $$"),
         QStringLiteral("create function public.julianday(day text) returns double precision language sql immutable as "

@@ -6,7 +6,9 @@
 //     to lower case, so quoted ones are written in lower case;
 //   - ? marks become $1, $2, ...;
 //   - the words True / False become 1 / 0 (Yes/No columns hold 0/1 in both);
-//   - LIKE ignores the case of letters, as SQLite's does: it becomes ILIKE;
+//   - LIKE folds case and full-width forms, as the file's does: it becomes
+//     an operator of the program's (folding_like), and ESCAPE '\' goes, that
+//     operator's escape being the backslash;
 //   - ifnull() is coalesce();
 //   - Now() is a function of the program's, created with the tables (text,
 //     local time, as in the file), and so are the forms of round(),

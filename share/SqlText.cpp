@@ -64,7 +64,8 @@ bool IsSqlInteger(const QString &text)
 
 QString LikeContains(const QString &column, const QString &text)
 {
-    if (!text.contains(QLatin1Char('%')) && !text.contains(QLatin1Char('_')))
+    // A backslash is escaped too: on a server LIKE always escapes with it.
+    if (!text.contains(QLatin1Char('%')) && !text.contains(QLatin1Char('_')) && !text.contains(QLatin1Char('\\')))
         return column + QStringLiteral(" like ") + ContainsPattern(text);
     QString literal = text;
     literal.replace(QLatin1Char('\\'), QLatin1String("\\\\"));

@@ -103,9 +103,11 @@ class TestDuplicateWarning : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         folder().addCustomer("K1", "北京华信科技有限公司", {{"Tel", "010-62345678"}, {"Mobile", "13912345678"}});
         folder().addCustomer("K2", "上海 Acme 贸易公司", {{"Tel", "(021) 5888 1234"}});
         folder().addCustomer("K3", "深圳华新电子股份有限公司", {{"Tel", "+86 755 8765 4321"}});

@@ -148,9 +148,11 @@ class TestExport : public QObject {
     QString target(const QString &name) const { return out->filePath(name); }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         TestFolder &f = session->folder;
         f.addCustomer("E1", "北京华信科技", {{"Tel", "010-12345678"}, {"address", kTwoLines}});
         f.addCustomer("E2", kQuoted, {{"Tel", "+86 139 0000 0000"}, {"Chief", "=1+1"}});
@@ -258,11 +260,13 @@ private slots:
         QCOMPARE(boxes.seen().size(), 1);
 
         if (name.endsWith(".csv")) {
-            // Newest first, as the list shows them.
+            // Newest first, as the list shows them; whole numbers of a REAL
+            // column as each storage writes them.
+            const QByteArray whole = session->folder.storage() == TestFolder::Server ? "" : ".0";
             const QByteArray expected = "\xEF\xBB\xBF"
                 "报价日期,商品名称,规格,型号,单价,数量,报价人员,其他信息\r\n"
-                ",\"He said \"\"hi\"\", ok\",,,0.1,12.0,,\r\n"
-                "2026-03-05,打印机,,,1234.5,3.0,,\"第一行\n第二行\"\r\n";
+                ",\"He said \"\"hi\"\", ok\",,,0.1,12" + whole + ",,\r\n"
+                "2026-03-05,打印机,,,1234.5,3" + whole + ",,\"第一行\n第二行\"\r\n";
             QCOMPARE(fileBytes(file), expected);
             // Our own reader takes it back unchanged.
             const QVector<TableRow> back = ReadTable(file);
@@ -448,9 +452,11 @@ class TestImport : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/导入 测试-XXXXXX");
         folder().addCustomer("K1", "北京华信科技", {{"Tel", "010-12345678"}, {"Spell", "BJHXKJ"}});
     }

@@ -24,9 +24,11 @@ class TestSearchAsTyped : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         TestFolder &f = session->folder;
         f.addCustomer("S1", "ＢＪ华信科技", {{"Spell", "HXKJ"}});
         f.addCustomer("S2", "打折50%商行", {{"Spell", "DZSH"}});

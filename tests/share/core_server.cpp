@@ -56,8 +56,10 @@ private slots:
                                      << "select * from \"t_custominfo\" where \"id\"=$1";
         QTest::newRow("booleans") << "select * from T_CustomInfo where ifUse=True and x=false"
                                   << "select * from T_CustomInfo where ifUse=1 and x=0";
-        QTest::newRow("like ignores case") << "where CustomName like '%a%' and b not LIKE ?"
-                                           << "where CustomName ILIKE '%a%' and b not ILIKE $1";
+        QTest::newRow("like folds") << "where CustomName like '%a%' and b LIKE ?"
+                                    << "where CustomName OPERATOR(public.~~~) '%a%' and b OPERATOR(public.~~~) $1";
+        QTest::newRow("a backslash escape goes") << "where a like '%x\\%%' escape '\\' and b like ? escape  '\\' or c=1"
+                                                 << "where a OPERATOR(public.~~~) '%x\\%%' and b OPERATOR(public.~~~) $1 or c=1";
         QTest::newRow("literals stay as written") << "select 'it''s ? [x] \"y\" true like' from t where a=?"
                                                   << "select 'it''s ? [x] \"y\" true like' from t where a=$1";
         QTest::newRow("ifnull") << "select ifnull(TradeName,'') from t" << "select coalesce(TradeName,'') from t";

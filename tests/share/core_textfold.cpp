@@ -14,6 +14,7 @@ class TestFoldingLike : public QObject {
     Q_OBJECT
 
     TestFolder folder;
+    std::unique_ptr<TestFolder> server; // made when first needed
 
     // 1, 0, or "NULL", as the connection answers "select <value> like <pattern> [escape ...]".
     QString like(const QVariant &value, const QVariant &pattern, const QVariant &escape = {})
@@ -67,6 +68,17 @@ private slots:
         QFETCH(QString, escape);
         QFETCH(QString, expected);
         QCOMPARE(like(value, pattern, escape.isEmpty() ? QVariant() : QVariant(escape)), expected);
+
+        // A server's LIKE answers the same, for what the program writes: no
+        // escape or a backslash, and no pattern ending in its escape.
+        if (escape.size() > 1 || escape == "!" || pattern.endsWith('\\'))
+            return;
+        if (!server)
+            server = std::make_unique<TestFolder>(TestFolder::Server);
+        const QVariant r = server->scalar(escape.isEmpty() ? QStringLiteral("select ? like ?")
+                                                           : QStringLiteral("select ? like ? escape '\\'"),
+                                          {value, pattern});
+        QCOMPARE(r.toBool() ? QString("1") : QString("0"), expected);
     }
 
     void nullAndBadEscape()
@@ -97,7 +109,7 @@ private slots:
         QTest::newRow("percent") << "50%" << "CustomName like '%50\\%%' escape '\\'";
         QTest::newRow("underscore") << "A_B" << "CustomName like '%A\\_B%' escape '\\'";
         QTest::newRow("backslash with a wildcard") << "C:\\_" << "CustomName like '%C:\\\\\\_%' escape '\\'";
-        QTest::newRow("backslash alone needs no escape") << "C:\\x" << "CustomName like '%C:\\x%'";
+        QTest::newRow("backslash alone") << "C:\\x" << "CustomName like '%C:\\\\x%' escape '\\'";
     }
     void likeContainsText()
     {
