@@ -112,6 +112,13 @@ ServerReader::ServerReader(const QSqlDatabase &main)
     }
 }
 
+void ServerReader::closeIdle()
+{
+    for (PGconn *c : std::as_const(idleReaders()))
+        PQfinish(c);
+    idleReaders().clear();
+}
+
 ServerReader::~ServerReader()
 {
     if (!m_conn)

@@ -29,6 +29,8 @@ public:
     ServerReader(const ServerReader &) = delete;
     ServerReader &operator=(const ServerReader &) = delete;
     PGconn *conn() const { return m_conn; }
+    // Ends the idle ones, when the program lets go of its server.
+    static void closeIdle();
 
 private:
     QByteArray m_key;

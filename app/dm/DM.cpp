@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "Password.h"
 #include "RecordSet.h"
+#include "ServerRows.h"
 #include "Styling.h"
 #include "WaitCursor.h"
 
@@ -224,6 +225,7 @@ void Tfrm_DM::closeConnection()
 {
     RecordSet::closeAllOnConnection(QString::fromLatin1(db::kSharedConnection));
     db::closeAndRemove(QString::fromLatin1(db::kSharedConnection));
+    ServerReader::closeIdle();
 }
 
 void Tfrm_DM::openConnection()
