@@ -66,7 +66,8 @@ TFrm_Login::TFrm_Login(QWidget *parent) : QDialog(parent)
     RzBit_Server = new GlyphButton(QStringLiteral("服务器设置"), this);
     RzBit_Server->setObjectName(QStringLiteral("RzBit_Server"));
     RzBit_Server->setToolTip(QStringLiteral("选择多人共用的数据库服务器"));
-    RzBit_Server->setGeometry(328, 206, 75, 22);
+    // Apart from the login itself: in the corner, on the line of the footer.
+    RzBit_Server->setGeometry(351, 250, 80, 22);
 
     setTabOrder(RzBit_Cancel, RzBit_Login);
     setTabOrder(RzBit_Login, ed_Password);
@@ -94,6 +95,7 @@ void TFrm_Login::FormShow()
     iErrCount = 0;
     style::setButtonColor(RzBit_Cancel, style::kLoginButton);
     style::setButtonColor(RzBit_Login, style::kLoginButton);
+    style::setButtonColor(RzBit_Server, style::kLoginButton);
     FillCombo(sConnStr, QStringLiteral("select UserCode,username from D_UserManage where UserCode='admin'"),
               RzCmb_WorkID);
     ed_Password->setText(QString::fromLatin1(kInitialPassword));
