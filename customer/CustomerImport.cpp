@@ -29,7 +29,7 @@ class Transaction {
 public:
     explicit Transaction(QSqlDatabase db) : m_db(db)
     {
-        if (!m_db.transaction())
+        if (!db::begin(m_db))
             throw DbError(QStringLiteral("无法开始导入：") + db::errorText(m_db.lastError()));
     }
     ~Transaction()

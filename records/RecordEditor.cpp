@@ -145,7 +145,7 @@ bool RecordEditor::WriteRecord()
     QSqlDatabase c = QSqlDatabase::database(q->connectionName(), false);
     // The look at the stored record (or at its customer) and the write are
     // one transaction, so that nobody else writes in between.
-    const bool own = c.transaction();
+    const bool own = db::begin(c);
     int conflict = -1;
     try {
         if (ifAdd) {
@@ -175,7 +175,15 @@ bool RecordEditor::WriteRecord()
     }
     q->close();
     q->setSql(sListSQL);
-    q->open();
+    try {
+        q->open();
+    } catch (const DbError &e) {
+        if (conflict >= 0)
+            throw;
+        // The record is saved: the editor closes, or a second "保存" would
+        // store it twice.  The list runs again when the operator retries.
+        ShowError(this, e);
+    }
     if (conflict == RowConflict::Deleted) {
         ReportRecordDeleted(this);
         return false;

@@ -370,6 +370,16 @@ static QSqlQuery execOnServer(const QSqlDatabase &connection, const QString &sql
     return q;
 }
 
+bool begin(QSqlDatabase &connection)
+{
+    if (!isServer(connection))
+        return connection.transaction();
+    reconnectIfLost(connection);
+    if (!connection.transaction())
+        throw serverErrorOf(connection.lastError(), serverHandle(connection));
+    return true;
+}
+
 QSqlQuery exec(const QSqlDatabase &connection, const QString &sql, const QVariantList &params)
 {
     if (isServer(connection))

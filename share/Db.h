@@ -117,6 +117,13 @@ private:
 // Prepares, binds and runs a statement; throws DbError on failure.
 QSqlQuery exec(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 
+// Begins a transaction: true when it did, false when the file's connection
+// already has one open (the caller's statements then belong to it).  A
+// server connection lost meanwhile is opened again first, so that the
+// statements that follow are not run one by one outside any transaction;
+// throws DbError when the server cannot begin one.
+bool begin(QSqlDatabase &db);
+
 // A connection of its own for the length of one call; removed on destruction.
 // Queries made on it must be destroyed first (declare them after this).
 class PrivateConnection {

@@ -755,7 +755,7 @@ bool RecordSet::post()
                 pairs << n + QStringLiteral("=?");
             // The check and the write are one transaction, so that no other
             // writer can slip in between them.
-            const bool own = c.transaction();
+            const bool own = db::begin(c);
             try {
                 if (const int differs = storedRowDiffers(m_order[size_t(m_cur)], oldKey); differs >= 0)
                     throw RowConflict(RowConflict::Kind(differs));

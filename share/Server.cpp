@@ -200,10 +200,21 @@ PGconn *serverHandle(const QSqlDatabase &c)
     return *static_cast<PGconn *const *>(v.constData());
 }
 
+bool idleConnectionAlive(PGconn *h)
+{
+    // A connection the server ended while it sat idle (a restart, an
+    // administrator) says so only once its input is read: the server's
+    // last message first, then the end.  Reading what has arrived does not
+    // wait.
+    for (int i = 0; i < 2 && PQstatus(h) == CONNECTION_OK && PQtransactionStatus(h) == PQTRANS_IDLE; ++i)
+        PQconsumeInput(h);
+    return PQstatus(h) == CONNECTION_OK;
+}
+
 void reconnectIfLost(QSqlDatabase &c)
 {
     PGconn *h = serverHandle(c);
-    if (c.isOpen() && h && PQstatus(h) == CONNECTION_OK)
+    if (c.isOpen() && h && idleConnectionAlive(h))
         return;
     qCWarning(lcDb, "server connection lost; reconnecting");
     c.close();

@@ -55,6 +55,8 @@ inline constexpr int kServerUnavailable = -3;
 QSqlDatabase openServer(const QString &connStr, const QString &name);
 // The server's connection handle, for the client library.
 PGconn *serverHandle(const QSqlDatabase &db);
+// False when the server ended an idle connection.
+bool idleConnectionAlive(PGconn *conn);
 // Opens the connection again when the server dropped it; throws DbError
 // (kServerUnavailable) when the server is still unreachable.
 void reconnectIfLost(QSqlDatabase &db);

@@ -91,7 +91,7 @@ ServerReader::ServerReader(const QSqlDatabase &main)
                      password = main.password().toUtf8();
     m_key = host + '\0' + port + '\0' + name + '\0' + user + '\0' + password;
     while (PGconn *c = idleReaders().take(m_key)) {
-        if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE) {
+        if (db::idleConnectionAlive(c) && PQtransactionStatus(c) == PQTRANS_IDLE) {
             m_conn = c;
             return;
         }

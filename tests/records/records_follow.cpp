@@ -2,13 +2,18 @@
 // the manager, saved through the manager's list, the list run again.
 
 #include "DM.h"
+#include "Db.h"
 #include "GuiFixture.h"
+#include "PgServer.h"
 #include "RecordSet.h"
+#include "Server.h"
+#include "SqlText.h"
 #include "TestRegistry.h"
 #include "Ut_CustomManage.h"
 #include "Ut_CutomFollow.h"
 
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -186,6 +191,49 @@ private slots:
         });
         QCOMPARE(session->folder.scalar("select count(*) from T_CustomFollow").toInt(), 1);
         QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{"  旧主题  "});
+    }
+
+    // A server that ended the program's connections is connected to again
+    // without a word; one that cannot be reached is reported in Chinese, the
+    // editor keeps its input, and the next "保存" saves it once.
+    void serverGoneKeepsTheInput()
+    {
+        if (session->folder.storage() != TestFolder::Server)
+            QSKIP("a file cannot go away");
+        const QString database = db::serverOfConnStr(session->folder.connStr()).database;
+        db::PrivateConnection admin(PgServer::instance()->connStr("postgres"));
+        auto onServer = [&](const QString &sql) { db::exec(admin.db(), sql); };
+        const QString dropAll = QString("select pg_terminate_backend(pid) from pg_stat_activity where datname = %1")
+                                    .arg(QuotedStr(database));
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        withEditor(m->RzBit_Add, [&](TFrm_CustomFollow *e) {
+            typeText(e->RzEd_Topic, "重连后的主题");
+            onServer(dropAll);
+            QTest::qWait(200);
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QCOMPARE(boxes.seen(), QStringList());
+            QVERIFY(!e->isVisible());
+        });
+
+        withEditor(m->RzBit_Add, [&](TFrm_CustomFollow *e) {
+            typeText(e->RzEd_Topic, "断线时的主题");
+            onServer(QString("alter database \"%1\" allow_connections false").arg(database));
+            onServer(dropAll);
+            QTest::qWait(200);
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            onServer(QString("alter database \"%1\" allow_connections true").arg(database));
+            QVERIFY(e->isVisible());
+            QCOMPARE(e->RzEd_Topic->text(), QString("断线时的主题"));
+            QCOMPARE(boxes.calls().size(), 1);
+            QVERIFY(boxes.calls()[0].text.startsWith("无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。"));
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(!e->isVisible());
+        });
+        QCOMPARE(boxes.calls().size(), 1);
+        QCOMPARE(session->folder.rows("select FollowTopic from T_CustomFollow where FollowTopic like '%的主题' order by ID"),
+                 (QStringList{"重连后的主题", "断线时的主题"}));
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic").mid(0, 2), (QStringList{"断线时的主题", "重连后的主题"}));
     }
 
     // When the database refuses the statement the error is reported, the
