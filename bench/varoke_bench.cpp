@@ -764,18 +764,22 @@ double snapshotFloor(PGconn *pg, const QString &target)
     return elapsedMs(clock);
 }
 
-// New lines of the server's log since `from`: the errors and the
-// statements that caused them.
-QString serverErrorsSince(const QString &log, qint64 from)
+// The first error in the server's log since `from`, with the statement
+// that caused it.
+QString serverErrorSince(const QString &log, qint64 from)
 {
     QFile f(log);
     if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
         return QString();
-    QStringList lines;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.contains("ERROR:") || line.contains("STATEMENT:"))
-            lines << QString::fromUtf8(line).trimmed();
-    return lines.join(QStringLiteral(" | "));
+    QString error;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (const qsizetype at = text.indexOf(QLatin1String("ERROR:")); at >= 0 && error.isEmpty())
+            error = text.mid(at + 6).trimmed();
+        else if (const qsizetype at = text.indexOf(QLatin1String("STATEMENT:")); at >= 0 && !error.isEmpty())
+            return error + QStringLiteral(" in: ") + text.mid(at + 10).trimmed();
+    }
+    return error;
 }
 
 // ---------------------------------------------------------------------------
@@ -947,10 +951,9 @@ private:
 
     QString failureReason() const
     {
-        QString why = failures().mid(m_failuresSeen).join(QStringLiteral("; "));
-        if (const QString log = serverErrorsSince(m_team.log, m_logSeen); !log.isEmpty())
-            why += QStringLiteral(" [server: ") + log + QLatin1Char(']');
-        return why;
+        if (const QString server = serverErrorSince(m_team.log, m_logSeen); !server.isEmpty())
+            return QStringLiteral("the server refused it: ") + server;
+        return failures().value(m_failuresSeen).section(QLatin1Char('\n'), 0, 0);
     }
 
     void add(const QString &op, const std::vector<double> &times, double floor, bool interactive, double limit = 2.0,
@@ -1919,9 +1922,17 @@ private:
             if (!watch.painted())
                 paint();
             first.push_back(watch.painted() ? double(watch.painted() - saved) / 1e6 : elapsedMs(clock));
-            if (m->Ado_CustomInfo->fieldText(QStringLiteral("ID")) != id
-                || m->Ado_CustomInfo->fieldText(QStringLiteral("Tel")) != tel)
+            if (m_team.on()) {
+                // The server keeps no stored order: a changed row moves, and
+                // the list (no order of its own) stands on another customer.
+                if (pgCount(m_team.pg, QStringLiteral("select count(*) from T_CustomInfo where ID=? and Tel=?"), {id, tel}) != 1)
+                    complain(QStringLiteral("the customer was not saved"));
+                else if (m->Ado_CustomInfo->fieldText(QStringLiteral("ID")) != id && r == 0)
+                    std::fprintf(stderr, "bench: team mode: after the save the list stands on another customer\n");
+            } else if (m->Ado_CustomInfo->fieldText(QStringLiteral("ID")) != id
+                       || m->Ado_CustomInfo->fieldText(QStringLiteral("Tel")) != tel) {
                 complain(QStringLiteral("the saved customer is not the current one"));
+            }
             waitUntilLoaded(m->Ado_CustomInfo);
             paint();
             full.push_back(elapsedMs(clock));
