@@ -1901,10 +1901,12 @@ private:
     {
         TFrm_CustomManage *m = Frm_CustomManage;
         reloadWholeList();
-        const QString id = m->Ado_CustomInfo->fieldText(QStringLiteral("ID"));
+        QString id = m->Ado_CustomInfo->fieldText(QStringLiteral("ID"));
         std::vector<double> first, full, floors;
         PaintWatch watch(m->DBGridEh1);
         for (int r = 0; r < m_o.runs; ++r) {
+            if (m_team.on()) // the customer the list stands on now (see below)
+                id = m->Ado_CustomInfo->fieldText(QStringLiteral("ID"));
             QElapsedTimer clock;
             qint64 saved = 0;
             const QString tel = QStringLiteral("010-%1").arg(80000000 + r);
