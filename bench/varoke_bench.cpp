@@ -1963,9 +1963,14 @@ private:
                 records += pgCount(m_team.pg, QStringLiteral("select count(*) from %1 where CustomCode=?")
                                                   .arg(QLatin1String(table)), {code});
             // The same cascade, undone: the customer stays for the program.
-            pgRun(m_team.pg, "begin");
-            floor = pgWriteFloor(m_team.pg, QStringLiteral("delete from T_CustomInfo where ID=?"), {id});
-            pgRun(m_team.pg, "rollback");
+            // The program's delete meets rows that a rolled-back delete has
+            // marked (and pays for looking that up), so the timed run is the
+            // second, which meets them the same way.
+            for (int run = 0; run < 2; ++run) {
+                pgRun(m_team.pg, "begin");
+                floor = pgWriteFloor(m_team.pg, QStringLiteral("delete from T_CustomInfo where ID=?"), {id});
+                pgRun(m_team.pg, "rollback");
+            }
         } else {
             sqlite3 *h = nullptr;
             sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
