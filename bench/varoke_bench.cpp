@@ -5,10 +5,16 @@
 // timed the first time in its run; start-up is timed in fresh processes,
 // each this program again in its probe mode.
 //
+// With --team the same operations run in team mode, on a PostgreSQL server
+// of the benchmark's own (started for the run, stopped at its end); the
+// generated file is uploaded to it first, and the floors are the same
+// statements through the server's client library.
+//
 //   varoke_bench [--customers N] [--follows M] [--others K] [--seed S]
-//                [--runs R] [--cache DIR]
-//   varoke_bench --start-probe PROGRAM-FOLDER/   (started by the benchmark)
+//                [--runs R] [--cache DIR] [--team]
+//   varoke_bench --start-probe PROGRAM-FOLDER/ [CONNECTION]   (started by the benchmark)
 
+#include "AppSettings.h"
 #include "CustomerImport.h"
 #include "DM.h"
 #include "Db.h"
@@ -16,9 +22,14 @@
 #include "Dialogs.h"
 #include "GridExport.h"
 #include "Login.h"
+#include "Password.h"
+#include "PgServer.h"
 #include "Progress.h"
 #include "RecordSet.h"
 #include "Routines.h"
+#include "Server.h"
+#include "ServerCopy.h"
+#include "ServerRows.h"
 #include "SqlText.h"
 #include "Ut_BackUpRecover.h"
 #include "TableExport.h"
@@ -59,6 +70,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <libpq-fe.h>
 #include <random>
 #include <sqlite3.h>
 #include <ctime>
@@ -75,6 +87,7 @@ struct Options {
     quint32 seed = 20261213;
     int runs = 5;
     QString cache;
+    bool team = false;
 };
 
 // Below this floor a ratio says more about the fixed cost of a grid than
@@ -144,10 +157,25 @@ void setUpAsProgram(sqlite3 *h)
     exec(h, "PRAGMA foreign_keys=ON");
 }
 
+// What went wrong since the run began: messages nobody expected, checks
+// that failed.  Team mode skips an operation during which any did.
+QStringList &failures()
+{
+    static QStringList list;
+    return list;
+}
+
+void complain(const QString &what)
+{
+    std::fprintf(stderr, "bench: %s\n", qPrintable(what));
+    failures() << what;
+}
+
 // Nothing may stop the run to ask a question it does not expect.
 QMessageBox::StandardButton unexpectedMessage(const MsgBoxCall &call)
 {
     std::fprintf(stderr, "bench: unexpected message: %s %s\n", qPrintable(call.caption), qPrintable(call.text));
+    failures() << call.caption + QLatin1Char(' ') + call.text;
     return QMessageBox::Ok;
 }
 
@@ -446,6 +474,315 @@ double floorOf(const QString &file, const QString &sql, int runs, const QVariant
 }
 
 // ---------------------------------------------------------------------------
+// Team mode: the server, and floors through its client library.
+
+struct Team {
+    QString connStr;        // empty: the database file
+    PGconn *pg = nullptr;   // the floors' own connection
+    QString log;            // the server's log: what a refused statement was
+    QString version;
+    bool on() const { return !connStr.isEmpty(); }
+};
+
+void pgRun(PGconn *pg, const char *sql)
+{
+    PGresult *r = PQexec(pg, sql);
+    const ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        complain(QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), QString::fromUtf8(PQerrorMessage(pg)).trimmed()));
+    PQclear(r);
+}
+
+// A statement's parameters as the program sends them.
+struct PgParams {
+    explicit PgParams(const QVariantList &params)
+    {
+        for (const QVariant &p : params) {
+            bool null = false;
+            texts.push_back(ServerParamText(p, &null));
+            nulls.push_back(null);
+        }
+        for (size_t i = 0; i < texts.size(); ++i)
+            values.push_back(nulls[i] ? nullptr : texts[i].constData());
+    }
+    int count() const { return int(values.size()); }
+    std::vector<QByteArray> texts;
+    std::vector<bool> nulls;
+    std::vector<const char *> values;
+};
+
+size_t readEveryValue(const PGresult *r)
+{
+    size_t bytes = 0;
+    for (int row = 0, rows = PQntuples(r), columns = PQnfields(r); row < rows; ++row)
+        for (int c = 0; c < columns; ++c) {
+            PQgetvalue(r, row, c);
+            bytes += size_t(PQgetlength(r, row, c));
+        }
+    return bytes;
+}
+
+bool resultOk(const PGresult *r)
+{
+    const ExecStatusType s = PQresultStatus(r);
+    return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK || s == PGRES_SINGLE_TUPLE;
+}
+
+// One run of a statement, every value read: the whole result at once, or
+// a row at a time.
+double pgStatementOnce(PGconn *pg, const QByteArray &sql, const PgParams &params, bool singleRow)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = true;
+    size_t bytes = 0;
+    if (!singleRow) {
+        PGresult *r = PQexecParams(pg, sql.constData(), params.count(), nullptr, params.values.data(), nullptr, nullptr, 0);
+        ok = resultOk(r);
+        bytes += readEveryValue(r);
+        PQclear(r);
+    } else {
+        ok = PQsendQueryParams(pg, sql.constData(), params.count(), nullptr, params.values.data(), nullptr, nullptr, 0)
+            && PQsetSingleRowMode(pg);
+        while (PGresult *r = PQgetResult(pg)) {
+            ok = ok && resultOk(r);
+            bytes += readEveryValue(r);
+            PQclear(r);
+        }
+    }
+    const double ms = elapsedMs(clock);
+    if (!ok)
+        complain(QStringLiteral("floor statement failed: %1: %2")
+                     .arg(QString::fromUtf8(sql), QString::fromUtf8(PQerrorMessage(pg)).trimmed()));
+    (void)bytes;
+    return ms;
+}
+
+// A select's floor: the program's statement as the server reads it, with
+// the same parameters, by the faster of the two ways to read it.
+double pgSelectFloor(PGconn *pg, const QString &sql, const QVariantList &params)
+{
+    const QByteArray text = db::serverSql(sql).toUtf8();
+    const PgParams p(params);
+    return std::min(pgStatementOnce(pg, text, p, false), pgStatementOnce(pg, text, p, true));
+}
+
+double pgWriteFloor(PGconn *pg, const QString &sql, const QVariantList &params)
+{
+    return pgStatementOnce(pg, db::serverSql(sql).toUtf8(), PgParams(params), false);
+}
+
+qint64 pgCount(PGconn *pg, const QString &sql, const QVariantList &params)
+{
+    const PgParams p(params);
+    const QByteArray text = db::serverSql(sql).toUtf8();
+    PGresult *r = PQexecParams(pg, text.constData(), p.count(), nullptr, p.values.data(), nullptr, nullptr, 0);
+    const qint64 n = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 0)).toLongLong() : -1;
+    PQclear(r);
+    return n;
+}
+
+// The upload's floor: the tables emptied and the file's rows sent with
+// COPY, in one transaction, nothing checked.
+double uploadFloor(PGconn *pg, const QString &file)
+{
+    sqlite3 *h = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    QStringList tables;
+    std::vector<QByteArray> selects, copies;
+    for (const QString &t : db::programTables()) {
+        tables << t.toLower();
+        QStringList fileColumns, columns;
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(h, "select lower(name) from pragma_table_info(?)", -1, &s, nullptr);
+        const QByteArray name = t.toUtf8();
+        sqlite3_bind_text(s, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            fileColumns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        const QByteArray lower = t.toLower().toUtf8();
+        const char *values[] = {lower.constData()};
+        PGresult *r = PQexecParams(pg, "select column_name from information_schema.columns where table_schema = "
+                                       "current_schema() and table_name = $1 order by ordinal_position",
+                                   1, nullptr, values, nullptr, nullptr, 0);
+        for (int i = 0; i < PQntuples(r); ++i)
+            if (const QString c = QString::fromUtf8(PQgetvalue(r, i, 0)); fileColumns.contains(c))
+                columns << QLatin1Char('"') + c + QLatin1Char('"');
+        PQclear(r);
+        selects.push_back((QStringLiteral("select ") + columns.join(QLatin1Char(',')) + QStringLiteral(" from ") + t).toUtf8());
+        copies.push_back((QStringLiteral("copy ") + t.toLower() + QStringLiteral(" (") + columns.join(QLatin1Char(','))
+                          + QStringLiteral(") from stdin")).toUtf8());
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    pgRun(pg, "begin");
+    pgRun(pg, ("truncate " + tables.join(QLatin1Char(','))).toUtf8().constData());
+    QByteArray buffer;
+    buffer.reserve(1 << 21);
+    for (size_t t = 0; t < selects.size(); ++t) {
+        PQclear(PQexec(pg, copies[t].constData()));
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(h, selects[t].constData(), selects[t].size(), &s, nullptr);
+        const int n = sqlite3_column_count(s);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            for (int c = 0; c < n; ++c) {
+                if (c)
+                    buffer += '\t';
+                if (sqlite3_column_type(s, c) == SQLITE_NULL) {
+                    buffer += "\\N";
+                    continue;
+                }
+                const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+                for (const char *end = p + sqlite3_column_bytes(s, c); p < end; ++p)
+                    switch (*p) {
+                    case '\\': buffer += "\\\\"; break;
+                    case '\t': buffer += "\\t"; break;
+                    case '\n': buffer += "\\n"; break;
+                    case '\r': buffer += "\\r"; break;
+                    default: buffer += *p;
+                    }
+            }
+            buffer += '\n';
+            if (buffer.size() >= (1 << 20)) {
+                PQputCopyData(pg, buffer.constData(), int(buffer.size()));
+                buffer.clear();
+            }
+        }
+        sqlite3_finalize(s);
+        if (!buffer.isEmpty())
+            PQputCopyData(pg, buffer.constData(), int(buffer.size()));
+        buffer.clear();
+        PQputCopyEnd(pg, nullptr);
+        while (PGresult *r = PQgetResult(pg)) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                complain(QStringLiteral("the upload's floor: ") + QString::fromUtf8(PQresultErrorMessage(r)).trimmed());
+            PQclear(r);
+        }
+    }
+    pgRun(pg, "commit");
+    const double ms = elapsedMs(clock);
+    sqlite3_close(h);
+    return ms;
+}
+
+// The snapshot's floor: every table streamed with COPY ... TO STDOUT in one
+// read-only transaction into a new file of the program's schema, in one
+// transaction, values bound as the server types them.
+double snapshotFloor(PGconn *pg, const QString &target)
+{
+    struct Table {
+        QByteArray copy, insert;
+        std::vector<RowStore::CellType> types;
+    };
+    std::vector<Table> tables;
+    for (const QString &t : db::programTables()) {
+        Table table;
+        PGresult *r = PQexec(pg, ("select * from " + t.toLower() + " limit 0").toUtf8().constData());
+        QStringList columns, marks;
+        for (int c = 0; c < PQnfields(r); ++c) {
+            columns << QString::fromUtf8(PQfname(r, c));
+            marks << QStringLiteral("?");
+            const Oid type = PQftype(r, c);
+            table.types.push_back(type == 20 || type == 21 || type == 23 ? RowStore::Integer
+                                  : type == 700 || type == 701 || type == 1700 ? RowStore::Float
+                                                                               : RowStore::Text);
+        }
+        PQclear(r);
+        table.copy = ("copy " + t.toLower() + " to stdout").toUtf8();
+        table.insert = (QStringLiteral("insert into ") + t + QStringLiteral(" (") + columns.join(QLatin1Char(','))
+                        + QStringLiteral(") values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')')).toUtf8();
+        tables.push_back(table);
+    }
+    QFile::remove(target);
+
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3 *h = nullptr;
+    sqlite3_open_v2(QFile::encodeName(target).constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    exec(h, "PRAGMA foreign_keys=OFF; BEGIN");
+    exec(h, db::schemaScript().toUtf8().constData());
+    pgRun(pg, "begin transaction isolation level repeatable read read only");
+    for (const Table &t : tables) {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(h, t.insert.constData(), t.insert.size(), &s, nullptr);
+        PQclear(PQexec(pg, t.copy.constData()));
+        char *row = nullptr;
+        int n;
+        while ((n = PQgetCopyData(pg, &row, 0)) > 0) {
+            // A row of COPY's text format: fields split at tabs and
+            // unescaped in place; \N is null.
+            char *in = row, *end = row + n - 1; // the newline
+            for (int c = 0; c < int(t.types.size()); ++c) {
+                char *start = in, *out = in;
+                bool null = false;
+                if (end - in >= 2 && in[0] == '\\' && in[1] == 'N' && (in + 2 == end || in[2] == '\t')) {
+                    null = true;
+                    in += 2;
+                } else {
+                    for (; in < end && *in != '\t'; ++in) {
+                        if (*in == '\\' && in + 1 < end) {
+                            switch (*++in) {
+                            case 't': *out++ = '\t'; break;
+                            case 'n': *out++ = '\n'; break;
+                            case 'r': *out++ = '\r'; break;
+                            case 'b': *out++ = '\b'; break;
+                            case 'f': *out++ = '\f'; break;
+                            case 'v': *out++ = '\v'; break;
+                            default: *out++ = *in;
+                            }
+                        } else {
+                            *out++ = *in;
+                        }
+                    }
+                }
+                ++in; // the tab
+                if (null) {
+                    sqlite3_bind_null(s, c + 1);
+                    continue;
+                }
+                *out = '\0';
+                if (t.types[size_t(c)] == RowStore::Integer)
+                    sqlite3_bind_int64(s, c + 1, std::strtoll(start, nullptr, 10));
+                else if (t.types[size_t(c)] == RowStore::Float)
+                    sqlite3_bind_double(s, c + 1, std::strtod(start, nullptr));
+                else
+                    sqlite3_bind_text(s, c + 1, start, int(out - start), SQLITE_TRANSIENT);
+            }
+            if (sqlite3_step(s) != SQLITE_DONE)
+                complain(QStringLiteral("the snapshot's floor: ") + QString::fromUtf8(sqlite3_errmsg(h)));
+            sqlite3_reset(s);
+            PQfreemem(row);
+        }
+        while (PGresult *r = PQgetResult(pg))
+            PQclear(r);
+        sqlite3_finalize(s);
+    }
+    pgRun(pg, "commit");
+    exec(h, "COMMIT");
+    sqlite3_close(h);
+    return elapsedMs(clock);
+}
+
+// The first error in the server's log since `from`, with the statement
+// that caused it.
+QString serverErrorSince(const QString &log, qint64 from)
+{
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
+        return QString();
+    QString error;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (const qsizetype at = text.indexOf(QLatin1String("ERROR:")); at >= 0 && error.isEmpty())
+            error = text.mid(at + 6).trimmed();
+        else if (const qsizetype at = text.indexOf(QLatin1String("STATEMENT:")); at >= 0 && !error.isEmpty())
+            return error + QStringLiteral(" in: ") + text.mid(at + 10).trimmed();
+    }
+    return error;
+}
+
+// ---------------------------------------------------------------------------
 // The program, driven as the operator drives it.
 
 void waitUntilLoaded(RecordSet *set)
@@ -535,49 +872,131 @@ struct Result {
     double limitRatio = 2.0; // 0: the floor is shown, not judged
     double limitMs = 100;    // an interactive operation's time limit
     double budgetMs = NAN;   // a data operation's time limit of its own (NAN: none)
+    QString skipped;         // why team mode skipped it (empty: measured)
 };
 
 class Bench {
 public:
-    Bench(const Options &o, const QString &programFolder, const QString &dbFile)
-        : m_o(o), m_folder(programFolder), m_db(dbFile) {}
+    Bench(const Options &o, const QString &programFolder, const QString &dbFile, const Team &team)
+        : m_o(o), m_folder(programFolder), m_db(dbFile), m_team(team) {}
 
     void run()
     {
-        freshStart();
-        startUp();
-        treeSelection();
-        quickQuery();
-        quickQueryChinese();
-        moreQuery();
-        detailReload();
-        switchTabs();
-        sortByTitle();
-        findNotFound();
-        openEditors();
-        openRecordEditors();
-        openAdminWindows();
-        duplicateWarning();
-        saveFollowUp();
-        saveRecords();
-        saveCustomer();
-        statistics();
-        reminders();
-        backup();
-        backupWindow();
-        exportList();
-        importCustomers();
-        deleteHeaviest();
+        struct Step {
+            const char *name;
+            void (Bench::*run)();
+        };
+        static const Step steps[] = {
+            {"start-up", &Bench::freshStart},
+            {"customer list", &Bench::startUp},
+            {"tree node selection", &Bench::treeSelection},
+            {"quick query", &Bench::quickQuery},
+            {"quick query (Chinese)", &Bench::quickQueryChinese},
+            {"multi-condition query", &Bench::moreQuery},
+            {"next customer", &Bench::detailReload},
+            {"detail tabs", &Bench::switchTabs},
+            {"sort", &Bench::sortByTitle},
+            {"find", &Bench::findNotFound},
+            {"open the editors", &Bench::openEditors},
+            {"open the record editors", &Bench::openRecordEditors},
+            {"open the administration windows", &Bench::openAdminWindows},
+            {"duplicate warning", &Bench::duplicateWarning},
+            {"save a follow-up", &Bench::saveFollowUp},
+            {"save the other records", &Bench::saveRecords},
+            {"save a customer", &Bench::saveCustomer},
+            {"statistics", &Bench::statistics},
+            {"reminder list", &Bench::reminders},
+            {"backup", &Bench::backup},
+            {"backup and restore through their window", &Bench::backupWindow},
+            {"export", &Bench::exportList},
+            {"import", &Bench::importCustomers},
+            {"delete", &Bench::deleteHeaviest},
+        };
+        if (m_team.on())
+            runStep("upload", &Bench::upload);
+        for (const Step &step : steps)
+            runStep(step.name, step.run);
         m_program.close();
     }
 
     std::vector<Result> results;
 
 private:
+    // In team mode a step the server refuses is skipped, with the reason
+    // (and the refused statement from the server's log) instead of a time.
+    void runStep(const char *name, void (Bench::*step)())
+    {
+        if (!m_team.on()) {
+            (this->*step)();
+            return;
+        }
+        markFailures();
+        try {
+            (this->*step)();
+        } catch (const std::exception &e) {
+            failures() << QString::fromLocal8Bit(e.what());
+            Result skipped{QString::fromUtf8(name), NAN, NAN, false};
+            skipped.skipped = failureReason();
+            std::fprintf(stderr, "bench: team mode skips %s: %s\n", name, qPrintable(skipped.skipped));
+            results.push_back(skipped);
+        }
+    }
+
+    // Failures from here on count against the next measurements.
+    void markFailures()
+    {
+        m_failuresSeen = failures().size();
+        m_logSeen = m_team.on() ? QFileInfo(m_team.log).size() : 0;
+    }
+
+    QString failureReason() const
+    {
+        if (const QString server = serverErrorSince(m_team.log, m_logSeen); !server.isEmpty())
+            return QStringLiteral("the server refused it: ") + server;
+        return failures().value(m_failuresSeen).section(QLatin1Char('\n'), 0, 0);
+    }
+
     void add(const QString &op, const std::vector<double> &times, double floor, bool interactive, double limit = 2.0,
              double limitMs = 100)
     {
         results.push_back({op, median(times), floor, interactive, limit, limitMs});
+        if (m_team.on() && failures().size() > m_failuresSeen) {
+            results.back().skipped = failureReason();
+            std::fprintf(stderr, "bench: team mode skips \"%s\": %s\n", qPrintable(op), qPrintable(results.back().skipped));
+        }
+    }
+
+    // The program's database: the file in the program folder, or the server.
+    bool openDatabase(Tfrm_DM &dm) const
+    {
+        return m_team.on() ? dm.DataModuleCreate(m_folder, m_team.connStr) : dm.DataModuleCreate(m_folder);
+    }
+
+    // A select's floor on the database the program works on.
+    double selectFloor(const QString &sql, const QVariantList &params = {}) const
+    {
+        return m_team.on() ? pgSelectFloor(m_team.pg, sql, params) : floorOf(m_db, sql, 1, params);
+    }
+
+    // Team mode's first step: the generated file onto the prepared server,
+    // as "恢复数据" puts a file there (after keeping a snapshot, timed with
+    // the restore below).  Floor: the same rows with COPY alone.
+    void upload()
+    {
+        std::vector<double> times, floors;
+        for (int r = 0; r < std::min(m_o.runs, 3); ++r) {
+            floors.push_back(uploadFloor(m_team.pg, m_db));
+            db::PrivateConnection server(m_team.connStr);
+            QElapsedTimer clock;
+            clock.start();
+            UploadDatabaseFile(m_db, server.db());
+            times.push_back(elapsedMs(clock));
+        }
+        // The statistics the server's autovacuum gathers within a minute of
+        // such a change; the operations below meet the server after it.
+        pgRun(m_team.pg, "analyze");
+        add(QStringLiteral("upload the database file (%1 MB)").arg(QFileInfo(m_db).size() / 1048576), times,
+            median(floors), false);
     }
 
     void startUp()
@@ -586,7 +1005,7 @@ private:
         for (int r = 0; r < m_o.runs; ++r) {
             m_program.close();
             m_program.dm = std::make_unique<Tfrm_DM>();
-            if (!m_program.dm->DataModuleCreate(m_folder)) {
+            if (!openDatabase(*m_program.dm)) {
                 std::fprintf(stderr, "bench: the program cannot open its database\n");
                 std::exit(1);
             }
@@ -618,7 +1037,7 @@ private:
     // taken right after each run, so that both see the same machine.
     double listFloor(const QString &listSql)
     {
-        return floorOf(m_db, listSql, 1) + floorOf(m_db, Frm_CustomManage->ADO_YWLink->sql(), 1);
+        return selectFloor(listSql) + selectFloor(Frm_CustomManage->ADO_YWLink->sql());
     }
 
     QTreeWidgetItem *entry(const QString &text)
@@ -676,7 +1095,7 @@ private:
             waitUntilLoaded(m->ADO_YWLink);
             paint(m->DBGridEh2);
             full.push_back(elapsedMs(clock));
-            floors.push_back(floorOf(m_db, m->ADO_YWLink->sql(), 1));
+            floors.push_back(selectFloor(m->ADO_YWLink->sql()));
             most = std::max(most, m->ADO_YWLink->recordCount());
         }
         m->Ado_CustomInfo->setRecNo(0);
@@ -775,12 +1194,15 @@ private:
                 clock.start();
                 tick.start();
                 double longest = 0;
-                while (!e->duplicateKeysReady() && clock.elapsed() < 30000) {
+                while (!e->duplicateKeysReady() && clock.elapsed() < 30000
+                       && !(e->duplicateLoader() && e->duplicateLoader()->isFinished() && !e->duplicateLoader()->index())) {
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
                     longest = std::max(longest, elapsedMs(tick));
                     tick.restart();
                     QThread::usleep(500);
                 }
+                if (!e->duplicateKeysReady())
+                    complain(QStringLiteral("the duplicate keys were not read"));
                 loads.push_back(e->duplicateLoader()->loadMs());
                 pauses.push_back(longest);
                 auto type = [&](QLineEdit *field, const QString &text) {
@@ -835,22 +1257,28 @@ private:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             times.push_back(took);
         }
-        // Floor: the same insert and the list's select, on SQLite alone.
-        sqlite3 *h = nullptr;
-        sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+        // Floor: the same insert and the list's select, by the thinnest means.
         std::vector<double> floors;
-        const QByteArray insert = QStringLiteral(
+        const QString insert = QStringLiteral(
             "Insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,FollowRemark,"
-            "OperMan,InputDate) values('%1','2026-12-13','性能测试的跟进','-选择业务员-','-选择方式-','','',"
-            "'系统管理员','2026-12-13 10:00:00')").arg(m_heavy).toUtf8();
-        for (int r = 0; r < m_o.runs; ++r) {
-            QElapsedTimer clock;
-            clock.start();
-            sqlite3_exec(h, insert.constData(), nullptr, nullptr, nullptr);
-            const double write = elapsedMs(clock);
-            floors.push_back(write + floorOf(m_db, m->ADO_YWLink->sql(), 1));
+            "OperMan,InputDate) values(%1,'2026-12-13','性能测试的跟进','-选择业务员-','-选择方式-','','',"
+            "'系统管理员','2026-12-13 10:00:00')").arg(QuotedStr(m_heavy));
+        if (m_team.on()) {
+            for (int r = 0; r < m_o.runs; ++r)
+                floors.push_back(pgWriteFloor(m_team.pg, insert, {}) + selectFloor(m->ADO_YWLink->sql()));
+        } else {
+            sqlite3 *h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+            const QByteArray text = insert.toUtf8();
+            for (int r = 0; r < m_o.runs; ++r) {
+                QElapsedTimer clock;
+                clock.start();
+                sqlite3_exec(h, text.constData(), nullptr, nullptr, nullptr);
+                const double write = elapsedMs(clock);
+                floors.push_back(write + floorOf(m_db, m->ADO_YWLink->sql(), 1));
+            }
+            sqlite3_close(h);
         }
-        sqlite3_close(h);
         add(QStringLiteral("save a follow-up (list of %1 re-run)").arg(m->ADO_YWLink->recordCount()), times,
             median(floors), true);
     }
@@ -865,6 +1293,7 @@ private:
         for (StatPage *page : {w->Page_Sales, w->Page_Quote, w->Page_Activity, w->Page_Custom}) {
             w->RzPageCtr_Stat->setCurrentWidget(page);
             for (int v = 0; v < page->cmb_View->count(); ++v) {
+                markFailures(); // each page stands on its own
                 page->cmb_View->setCurrentIndex(v);
                 std::vector<double> times, floors;
                 for (int r = 0; r < m_o.runs; ++r) {
@@ -873,7 +1302,7 @@ private:
                     w->RefreshPage();
                     page->grab();
                     times.push_back(elapsedMs(clock));
-                    floors.push_back(floorOf(m_db, page->rows->sql(), 1, page->rows->params()));
+                    floors.push_back(selectFloor(page->rows->sql(), page->rows->params()));
                 }
                 static const char *const names[] = {
                     "sales by month", "sales by salesman", "sales by product", "sales by industry",
@@ -905,7 +1334,7 @@ private:
             m_program.crm->N_RemindClick();
             auto *w = m_program.crm->findChild<TFrm_Remind *>();
             if (!any || !w) {
-                std::fprintf(stderr, "bench: the reminder list has no entries\n");
+                complain(QStringLiteral("the reminder list has no entries"));
                 return;
             }
             w->grab();
@@ -917,7 +1346,7 @@ private:
             double floor = 0;
             rows = 0;
             for (RecordSet *set : {w->Ado_Tell, w->Ado_Follow, w->Ado_Birth}) {
-                floor += floorOf(m_db, set->sql(), 1, set->params());
+                floor += selectFloor(set->sql(), set->params());
                 rows += set->recordCount();
             }
             floors.push_back(floor);
@@ -932,6 +1361,10 @@ private:
     {
         const QString folder = m_folder + QStringLiteral("backupData");
         QDir().mkpath(folder);
+        if (m_team.on()) {
+            backupServer(folder);
+            return;
+        }
         std::vector<double> times, vacuums;
         for (int r = 0; r < std::min(m_o.runs, 3); ++r) {
             // Floor: VACUUM INTO alone, which is all the backup runs.
@@ -947,11 +1380,34 @@ private:
 
             clock.restart();
             if (!BackupDatabase(m_db, folder + QStringLiteral("/2026-12-13_120000.mdb")))
-                std::fprintf(stderr, "bench: the backup failed\n");
+                complain(QStringLiteral("the backup failed"));
             times.push_back(elapsedMs(clock));
         }
         add(QStringLiteral("backup (compacted copy of %1 MB)").arg(QFileInfo(m_db).size() / 1048576),
             times, median(vacuums), false, 1.5);
+    }
+
+    // Team mode's backup, as the window runs it (a connection of its own and
+    // a snapshot of the server into a new file).  Floor: the same rows
+    // streamed with COPY into a file of the same schema.
+    void backupServer(const QString &folder)
+    {
+        const QString target = folder + QStringLiteral("/2026-12-13_120000.mdb");
+        std::vector<double> times, floors;
+        for (int r = 0; r < std::min(m_o.runs, 3); ++r) {
+            floors.push_back(snapshotFloor(m_team.pg, folder + QStringLiteral("/floor.mdb")));
+            QFile::remove(folder + QStringLiteral("/floor.mdb"));
+            QFile::remove(target);
+            QElapsedTimer clock;
+            clock.start();
+            {
+                db::PrivateConnection server(m_team.connStr);
+                SnapshotServer(server.db(), target);
+            }
+            times.push_back(elapsedMs(clock));
+        }
+        add(QStringLiteral("backup (server to a %1 MB file)").arg(QFileInfo(target).size() / 1048576), times,
+            median(floors), false, 1.5);
     }
 
     // The backup and the restore driven through their window, opened from
@@ -980,19 +1436,23 @@ private:
                 w->RzBit_BackUP->click();
                 backups.push_back(elapsedMs(clock));
                 if (messages != QStringList{QStringLiteral("备份成功!!")})
-                    std::fprintf(stderr, "bench: the backup through the window failed\n");
+                    complain(QStringLiteral("the backup through the window failed"));
                 for (const QString &f : QDir(folder).entryList({QStringLiteral("2*.mdb")}, QDir::Files))
                     if (!before.contains(f) || backup.isEmpty())
                         backup = folder + QLatin1Char('/') + f;
 
-                sqlite3 *h = nullptr;
-                sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
                 const QString floorFile = folder + QStringLiteral("/floor.mdb");
                 QFile::remove(floorFile);
-                clock.restart();
-                vacuumInto(h, floorFile);
-                backupFloors.push_back(elapsedMs(clock));
-                sqlite3_close(h);
+                if (m_team.on()) {
+                    backupFloors.push_back(snapshotFloor(m_team.pg, floorFile));
+                } else {
+                    sqlite3 *h = nullptr;
+                    sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+                    clock.restart();
+                    vacuumInto(h, floorFile);
+                    backupFloors.push_back(elapsedMs(clock));
+                    sqlite3_close(h);
+                }
                 QFile::remove(floorFile);
             }
             w->RzEd_Recover->setText(backup);
@@ -1003,10 +1463,18 @@ private:
                 w->RzBit_Recover->click();
                 restores.push_back(elapsedMs(clock));
                 if (messages.value(1) != QStringLiteral("恢复成功!"))
-                    std::fprintf(stderr, "bench: the restore through the window failed\n");
+                    complain(QStringLiteral("the restore through the window failed"));
                 for (const QString &f : QDir(folder).entryList({QStringLiteral("恢复前_*.mdb")}, QDir::Files))
                     QFile::remove(folder + QLatin1Char('/') + f);
 
+                if (m_team.on()) {
+                    // The server's rows kept in a file, then the backup's
+                    // rows sent to it.
+                    const QString kept = folder + QStringLiteral("/floor.mdb");
+                    restoreFloors.push_back(snapshotFloor(m_team.pg, kept) + uploadFloor(m_team.pg, backup));
+                    QFile::remove(kept);
+                    continue;
+                }
                 const QString copy = QFileInfo(m_db).absolutePath() + QStringLiteral("/floor-copy.mdb");
                 QFile::remove(copy);
                 clock.restart();
@@ -1022,7 +1490,12 @@ private:
         });
         m_program.crm->mniN_BackDataClick();
         ui_hooks::setMsgBoxHook(unexpectedMessage);
-        const qint64 mb = QFileInfo(m_db).size() / 1048576;
+        qint64 mb = QFileInfo(m_db).size() / 1048576;
+        if (m_team.on()) {
+            const QString folder = m_folder + QStringLiteral("backupData");
+            const QFileInfoList made = QDir(folder).entryInfoList({QStringLiteral("2*.mdb")}, QDir::Files, QDir::Time);
+            mb = made.isEmpty() ? 0 : made.first().size() / 1048576;
+        }
         add(QStringLiteral("backup through its window (%1 MB)").arg(mb), backups, median(backupFloors), false, 1.5);
         add(QStringLiteral("restore through its window (%1 MB, checked)").arg(mb), restores, median(restoreFloors),
             false, 2.0);
@@ -1048,7 +1521,7 @@ private:
                 WorkProgress progress(m, QStringLiteral("正在导出"), m->Ado_CustomInfo->recordCount());
                 if (!ExportRows(*m->Ado_CustomInfo, columns, file, QStringLiteral("客户列表"),
                                 [&](int done, int) { return progress.step(done); }))
-                    std::fprintf(stderr, "bench: the export stopped\n");
+                    complain(QStringLiteral("the export stopped"));
             }
             times.push_back(elapsedMs(clock));
             floors.push_back(xlsxFloor(*m->Ado_CustomInfo, columns, m_folder + QStringLiteral("floor.xlsx")));
@@ -1160,7 +1633,7 @@ private:
             }
             times.push_back(elapsedMs(clock));
             if (result.inserted + result.skipped != count)
-                std::fprintf(stderr, "bench: %d of %d customers imported\n", result.inserted, count);
+                complain(QStringLiteral("%1 of %2 customers imported").arg(result.inserted).arg(count));
             RunSQL(connStr, QStringLiteral("delete from T_CustomInfo where ID>?"), {before});
         }
         QFile::remove(file);
@@ -1179,19 +1652,22 @@ private:
         for (int r = 0; r < m_o.runs; ++r) {
             QProcess probe; // ended by its destructor if it is still running
             probe.setProgram(QCoreApplication::applicationFilePath());
-            probe.setArguments({QStringLiteral("--start-probe"), m_folder});
+            QStringList arguments{QStringLiteral("--start-probe"), m_folder};
+            if (m_team.on())
+                arguments << m_team.connStr;
+            probe.setArguments(arguments);
             probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             const qint64 started = monotonicNs();
             probe.start();
             if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
                 probe.kill();
                 probe.waitForFinished();
-                std::fprintf(stderr, "bench: the start-up probe failed\n");
+                complain(QStringLiteral("the start-up probe failed"));
                 continue;
             }
             const QList<QByteArray> f = probe.readAllStandardOutput().trimmed().split(' ');
             if (f.size() != 4 || f[0] != "probe") {
-                std::fprintf(stderr, "bench: the start-up probe said nothing useful\n");
+                complain(QStringLiteral("the start-up probe said nothing useful"));
                 continue;
             }
             toLogin.push_back(double(f[1].toLongLong() - started) / 1e6);
@@ -1251,7 +1727,7 @@ private:
                 waitUntilLoaded(m->detailQuery(t));
                 paint(detailGrid(t));
                 times[t].push_back(elapsedMs(clock));
-                floors[t].push_back(floorOf(m_db, m->detailQuery(t)->sql(), 1));
+                floors[t].push_back(selectFloor(m->detailQuery(t)->sql()));
             }
         for (int t : order)
             add(QStringLiteral("detail tab %1 (%2 rows)").arg(QLatin1String(kRecordKinds[t])).arg(m->detailQuery(t)->recordCount()),
@@ -1358,7 +1834,7 @@ private:
                 m->RzBit_AddClick();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 times.push_back(took);
-                floors.push_back(writeFloor(insert, {}) + floorOf(m_db, list->sql(), 1));
+                floors.push_back(writeFloor(insert, {}) + selectFloor(list->sql()));
             }
             add(QStringLiteral("save a %1 (list of %2 re-run)").arg(QLatin1String(kRecordKinds[t])).arg(list->recordCount()), times,
                 median(floors), true);
@@ -1387,6 +1863,8 @@ private:
     // A statement on SQLite alone, on a connection set up as the program's.
     double writeFloor(const QString &sql, const QVariantList &params)
     {
+        if (m_team.on())
+            return pgWriteFloor(m_team.pg, sql, params);
         sqlite3 *h = nullptr;
         sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
         setUpAsProgram(h);
@@ -1411,7 +1889,7 @@ private:
         ok = ok && sqlite3_step(s) == SQLITE_DONE;
         sqlite3_finalize(s);
         if (!ok)
-            std::fprintf(stderr, "bench: floor statement failed: %s\n", sqlite3_errmsg(h));
+            complain(QStringLiteral("floor statement failed: ") + QString::fromUtf8(sqlite3_errmsg(h)));
         return elapsedMs(clock);
     }
 
@@ -1423,10 +1901,12 @@ private:
     {
         TFrm_CustomManage *m = Frm_CustomManage;
         reloadWholeList();
-        const QString id = m->Ado_CustomInfo->fieldText(QStringLiteral("ID"));
+        QString id = m->Ado_CustomInfo->fieldText(QStringLiteral("ID"));
         std::vector<double> first, full, floors;
         PaintWatch watch(m->DBGridEh1);
         for (int r = 0; r < m_o.runs; ++r) {
+            if (m_team.on()) // the customer the list stands on now (see below)
+                id = m->Ado_CustomInfo->fieldText(QStringLiteral("ID"));
             QElapsedTimer clock;
             qint64 saved = 0;
             const QString tel = QStringLiteral("010-%1").arg(80000000 + r);
@@ -1444,9 +1924,17 @@ private:
             if (!watch.painted())
                 paint();
             first.push_back(watch.painted() ? double(watch.painted() - saved) / 1e6 : elapsedMs(clock));
-            if (m->Ado_CustomInfo->fieldText(QStringLiteral("ID")) != id
-                || m->Ado_CustomInfo->fieldText(QStringLiteral("Tel")) != tel)
-                std::fprintf(stderr, "bench: the saved customer is not the current one\n");
+            if (m_team.on()) {
+                // The server keeps no stored order: a changed row moves, and
+                // the list (no order of its own) stands on another customer.
+                if (pgCount(m_team.pg, QStringLiteral("select count(*) from T_CustomInfo where ID=? and Tel=?"), {id, tel}) != 1)
+                    complain(QStringLiteral("the customer was not saved"));
+                else if (m->Ado_CustomInfo->fieldText(QStringLiteral("ID")) != id && r == 0)
+                    std::fprintf(stderr, "bench: team mode: after the save the list stands on another customer\n");
+            } else if (m->Ado_CustomInfo->fieldText(QStringLiteral("ID")) != id
+                       || m->Ado_CustomInfo->fieldText(QStringLiteral("Tel")) != tel) {
+                complain(QStringLiteral("the saved customer is not the current one"));
+            }
             waitUntilLoaded(m->Ado_CustomInfo);
             paint();
             full.push_back(elapsedMs(clock));
@@ -1468,7 +1956,22 @@ private:
         const QString id = m->Ado_CustomInfo->fieldText(QStringLiteral("ID"));
         const QString code = m->sCurCustomCode;
         qint64 records = 0;
-        {
+        double floor = NAN;
+        if (m_team.on()) {
+            for (const char *table : {"T_CustomFollow", "T_CustomLinkMan", "T_CustomGoodsOffer", "T_CustomBuyGoods",
+                                      "T_CustomReturnCall", "T_CustomTell"})
+                records += pgCount(m_team.pg, QStringLiteral("select count(*) from %1 where CustomCode=?")
+                                                  .arg(QLatin1String(table)), {code});
+            // The same cascade, undone: the customer stays for the program.
+            // The program's delete meets rows that a rolled-back delete has
+            // marked (and pays for looking that up), so the timed run is the
+            // second, which meets them the same way.
+            for (int run = 0; run < 2; ++run) {
+                pgRun(m_team.pg, "begin");
+                floor = pgWriteFloor(m_team.pg, QStringLiteral("delete from T_CustomInfo where ID=?"), {id});
+                pgRun(m_team.pg, "rollback");
+            }
+        } else {
             sqlite3 *h = nullptr;
             sqlite3_open_v2(QFile::encodeName(m_db).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
             for (const char *table : {"T_CustomFollow", "T_CustomLinkMan", "T_CustomGoodsOffer", "T_CustomBuyGoods",
@@ -1487,8 +1990,10 @@ private:
         }
         RecordSet::completePendingFetches();
         const QString copy = QFileInfo(m_db).absolutePath() + QStringLiteral("/floor-delete.mdb");
-        QFile::remove(copy);
-        QFile::copy(m_db, copy);
+        if (!m_team.on()) {
+            QFile::remove(copy);
+            QFile::copy(m_db, copy);
+        }
 
         bool waitCursor = false;
         const QMetaObject::Connection watch = QObject::connect(m->Ado_CustomInfo, &RecordSet::afterClose, [&] {
@@ -1503,14 +2008,16 @@ private:
         ui_hooks::setMsgBoxHook(unexpectedMessage);
         QObject::disconnect(watch);
         if (HasRecord(sConnStr, QStringLiteral("select ID from T_CustomInfo where ID=") + QuotedStr(id)))
-            std::fprintf(stderr, "bench: the customer was not deleted\n");
+            complain(QStringLiteral("the customer was not deleted"));
 
-        sqlite3 *h = nullptr;
-        sqlite3_open_v2(QFile::encodeName(copy).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
-        setUpAsProgram(h);
-        const double floor = timeStatement(h, QStringLiteral("delete from T_CustomInfo where ID=?"), {id});
-        sqlite3_close(h);
-        QFile::remove(copy);
+        if (!m_team.on()) {
+            sqlite3 *h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(copy).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+            setUpAsProgram(h);
+            floor = timeStatement(h, QStringLiteral("delete from T_CustomInfo where ID=?"), {id});
+            sqlite3_close(h);
+            QFile::remove(copy);
+        }
         add(QStringLiteral("delete the customer with %1 records%2").arg(records)
                 .arg(waitCursor ? QStringLiteral(", wait cursor") : QStringLiteral(", NO wait cursor")),
             {took}, floor, false, 1.5);
@@ -1519,6 +2026,9 @@ private:
     Options m_o;
     QString m_folder;
     QString m_db;
+    Team m_team;
+    qsizetype m_failuresSeen = 0;
+    qint64 m_logSeen = 0;
     QString m_heavy;
     Program m_program;
 };
@@ -1578,7 +2088,7 @@ private:
     qint64 m_enter = 0;
 };
 
-int startProbe(int argc, char **argv, const QString &folder)
+int startProbe(int argc, char **argv, const QString &folder, const QString &connStr)
 {
     alarm(60); // a probe that hangs does not outlive its run
     QApplication app(argc, argv);
@@ -1587,7 +2097,7 @@ int startProbe(int argc, char **argv, const QString &folder)
     InitApplication(app);
 
     Tfrm_DM dataModule;
-    if (!dataModule.DataModuleCreate(folder))
+    if (!(connStr.isEmpty() ? dataModule.DataModuleCreate(folder) : dataModule.DataModuleCreate(folder, connStr)))
         return 2;
     TFrm_CRM mainWindow;
     if (!mainWindow.FormCreate())
@@ -1605,8 +2115,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
-    if (argc == 3 && std::strcmp(argv[1], "--start-probe") == 0)
-        return startProbe(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--start-probe") == 0)
+        return startProbe(argc, argv, QString::fromLocal8Bit(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -1620,6 +2130,7 @@ int main(int argc, char **argv)
     parser.addOption({"runs", "Runs per measurement (the median is shown).", "R", "5"});
     parser.addOption({"cache", "Where generated databases are kept.", "DIR",
                       QDir::tempPath() + QStringLiteral("/varoke-bench")});
+    parser.addOption({"team", "Team mode: the same operations on a PostgreSQL server of the benchmark's own."});
     parser.process(arguments);
     Options o;
     o.customers = parser.value("customers").toInt();
@@ -1628,6 +2139,7 @@ int main(int argc, char **argv)
     o.seed = parser.value("seed").toUInt();
     o.runs = std::max(1, parser.value("runs").toInt());
     o.cache = parser.value("cache");
+    o.team = parser.isSet("team");
 
     // The data is generated in a child process: its page cache is not the
     // program's memory.
@@ -1653,9 +2165,46 @@ int main(int argc, char **argv)
 
     ui_hooks::setMsgBoxHook(unexpectedMessage);
 
+    Team team;
+    if (o.team) {
+        // Stopped when the benchmark ends, however it ends (PgServer.h).
+        PgServer *server = PgServer::instance();
+        if (!server) {
+            std::fprintf(stderr, "bench: no PostgreSQL server: %s\n", qPrintable(PgServer::why()));
+            return 1;
+        }
+        team.connStr = server->connStr(server->createDatabase());
+        team.log = server->socketDir() + QStringLiteral("/server.log");
+        try {
+            db::PrivateConnection c(team.connStr);
+            db::prepareServer(c.db(), HashPassword(QString::fromLatin1(kInitialPassword)));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "bench: the server cannot be prepared: %s\n", e.what());
+            return 1;
+        }
+        const db::ServerSettings where = db::serverOfConnStr(team.connStr);
+        const QByteArray host = where.host.toUtf8(), port = QByteArray::number(where.port),
+                         name = where.database.toUtf8(), user = where.user.toUtf8();
+        const char *keys[] = {"host", "port", "dbname", "user", "options", nullptr};
+        const char *values[] = {host.constData(), port.constData(), name.constData(), user.constData(),
+                                "-c search_path=public,pg_catalog", nullptr};
+        team.pg = PQconnectdbParams(keys, values, 0);
+        if (PQstatus(team.pg) != CONNECTION_OK) {
+            std::fprintf(stderr, "bench: %s\n", PQerrorMessage(team.pg));
+            return 1;
+        }
+        const int v = PQserverVersion(team.pg);
+        team.version = QStringLiteral("%1.%2").arg(v / 10000).arg(v % 10000);
+    }
+    struct Finish {
+        PGconn *pg;
+        ~Finish() { PQfinish(pg); }
+    } finishFloors{team.pg};
+
     // The first start on a database made before the date indexes builds them
-    // (once); the timed start-ups below are the ones after it.
-    {
+    // (once); the timed start-ups below are the ones after it.  (A server
+    // gets them when it is prepared.)
+    if (!team.on()) {
         QElapsedTimer clock;
         clock.start();
         Tfrm_DM first;
@@ -1666,16 +2215,26 @@ int main(int argc, char **argv)
         std::printf("first start on this database (date indexes built once): %.0f ms\n", elapsedMs(clock));
     }
 
-    Bench bench(o, program.path() + QLatin1Char('/'), db);
+    Bench bench(o, program.path() + QLatin1Char('/'), db, team);
     bench.run();
 
-    std::printf("\nVarokeCRM benchmark: %d customers, %d follow-ups, %d of each other record; seed %u; median of %d runs\n",
-                o.customers, o.follows, o.others, o.seed, o.runs);
-    std::printf("machine: %s, %d cores, Qt %s, SQLite %s\n\n", qPrintable(QSysInfo::prettyProductName()),
-                QThread::idealThreadCount(), qVersion(), sqlite3_libversion());
+    std::printf("\nVarokeCRM benchmark%s: %d customers, %d follow-ups, %d of each other record; seed %u; median of %d runs\n",
+                team.on() ? ", team mode" : "", o.customers, o.follows, o.others, o.seed, o.runs);
+    if (team.on())
+        std::printf("machine: %s, %d cores, Qt %s, SQLite %s, PostgreSQL %s (on this machine, Unix socket, fsync off)\n\n",
+                    qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), qVersion(),
+                    sqlite3_libversion(), qPrintable(team.version));
+    else
+        std::printf("machine: %s, %d cores, Qt %s, SQLite %s\n\n", qPrintable(QSysInfo::prettyProductName()),
+                    QThread::idealThreadCount(), qVersion(), sqlite3_libversion());
     std::printf("%-52s %10s %10s %7s  %s\n", "operation", "time ms", "floor ms", "ratio", "target");
     int interactiveOk = 0, interactiveAll = 0, dataOk = 0, dataAll = 0;
     for (const Result &r : bench.results) {
+        if (!r.skipped.isEmpty()) {
+            const QByteArray name = r.operation.toUtf8();
+            std::printf("%-52s %10s %10s %7s  %s\n", name.constData(), "-", "-", "-", "SKIPPED in team mode (below)");
+            continue;
+        }
         QStringList verdicts;
         bool ok = true;
         if (r.interactive) {
@@ -1717,5 +2276,8 @@ int main(int argc, char **argv)
     std::printf("\npeak memory: %.0f MB (target < 300 MB)\n", peak);
     std::printf("summary: %d/%d operations under their limit (100 ms; statistics pages 300 ms); %d/%d data operations within their floor ratio or time; "
                 "peak %.0f MB%s\n", interactiveOk, interactiveAll, dataOk, dataAll, peak, peak < 300 ? "" : " (over 300 MB)");
+    for (const Result &r : bench.results)
+        if (!r.skipped.isEmpty())
+            std::printf("skipped in team mode: %s: %s\n", qPrintable(r.operation), qPrintable(r.skipped));
     return 0;
 }

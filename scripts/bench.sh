@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the program and runs the benchmark; arguments go to varoke_bench
-# (--customers N --follows M --others K --seed S --runs R --cache DIR).
+# (--customers N --follows M --others K --seed S --runs R --cache DIR --team).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+# Team mode (--team) starts a PostgreSQL server of its own, as the tests do.
+if [[ " $* " == *" --team "* ]]; then scripts/deps.sh --tests; else scripts/deps.sh; fi
 scripts/build.sh
 exec build/bench/varoke_bench "$@"

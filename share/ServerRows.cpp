@@ -130,6 +130,12 @@ ServerReader::~ServerReader()
         PQfinish(m_conn);
 }
 
+void ServerReader::discard()
+{
+    PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
 ServerRows::ServerRows(std::unique_ptr<ServerReader> reader, const QString &sql, const QVariantList &params)
     : ServerRows(reader->conn(), sql, params)
 {
@@ -168,6 +174,23 @@ ServerRows::ServerRows(PGconn *conn, const QString &sql, const QVariantList &par
 
 ServerRows::~ServerRows()
 {
+    // A list closed or run again while it loads: reading the rest would
+    // carry every row over the wire to be dropped (a whole customer list).
+    // The server is told to stop, and the reader closed rather than pooled,
+    // so that a late cancel cannot reach another statement.
+    if (!m_done && m_reader) {
+        if (m_pending)
+            PQclear(m_pending);
+        m_pending = nullptr;
+        if (PGcancel *cancel = PQgetCancel(m_conn)) {
+            char why[256];
+            PQcancel(cancel, why, sizeof why);
+            PQfreeCancel(cancel);
+        }
+        m_reader->discard();
+        m_done = true;
+        return;
+    }
     drain();
 }
 

@@ -31,6 +31,8 @@ public:
     PGconn *conn() const { return m_conn; }
     // Ends the idle ones, when the program lets go of its server.
     static void closeIdle();
+    // Closes the connection instead of giving it back to the pool.
+    void discard();
 
 private:
     QByteArray m_key;
@@ -44,7 +46,9 @@ public:
     ServerRows(PGconn *conn, const QString &sql, const QVariantList &params);
     // The same on a reader of its own, kept until the rows are read.
     ServerRows(std::unique_ptr<ServerReader> reader, const QString &sql, const QVariantList &params);
-    // Reads and drops what is left, so that the connection is free again.
+    // Reads and drops what is left, so that the connection is free again;
+    // on a reader of its own the server is told to stop instead, and the
+    // reader is closed.
     ~ServerRows();
     ServerRows(const ServerRows &) = delete;
     ServerRows &operator=(const ServerRows &) = delete;

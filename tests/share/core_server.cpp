@@ -12,6 +12,7 @@
 #include "TestRegistry.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -324,6 +325,26 @@ private slots:
         set.open();
         QTRY_VERIFY_WITH_TIMEOUT(!set.isFetching(), 20000);
         QCOMPARE(set.recordCount(), 120000);
+    }
+
+    // A list closed while the server is still producing its rows stops it:
+    // closing does not wait for rows nobody will read, and the next list
+    // reads as usual.
+    void closingALoadingListDoesNotWaitForTheServer()
+    {
+        openFolder(TestFolder::Server);
+        RecordSet set;
+        set.setSql("select i::text as n from generate_series(1, 5000) as i union all select 'end' from pg_sleep(30)");
+        set.open();
+        QVERIFY(set.isFetching());
+        QElapsedTimer clock;
+        clock.start();
+        set.close();
+        QVERIFY2(clock.elapsed() < 10000, "closing waited for the rest of the rows");
+        RecordSet next;
+        next.setSql("select count(*) from D_Dict");
+        next.open();
+        QVERIFY(next.fieldText("count").toInt() > 0);
     }
 
     // A server that dropped the connection is told in Chinese; the next
