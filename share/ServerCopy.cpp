@@ -191,6 +191,10 @@ void UploadDatabaseFile(const QString &file, const QSqlDatabase &serverIn)
         PQclear(r);
         throw;
     }
+    // The planner's figures for the new rows now, not when the server's own
+    // upkeep gets round to it; the rows are in whether or not this works.
+    PGresult *r = PQexec(pg, "analyze");
+    PQclear(r);
 }
 
 void SnapshotServer(const QSqlDatabase &serverIn, const QString &target)

@@ -67,6 +67,29 @@ private slots:
         QTest::newRow("words that only contain the keywords") << "select likes, trueName, ifFalse from t"
                                                                << "select likes, trueName, ifFalse from t";
     }
+    void listsReadInKeyOrder_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a table") << "select * from T_CustomInfo" << "select * from T_CustomInfo order by ID";
+        QTest::newRow("with a condition") << "Select * From t_customfollow where CustomCode='a order by x'"
+                                          << "Select * From t_customfollow where CustomCode='a order by x' order by ID";
+        QTest::newRow("already ordered") << "select * from T_CustomInfo where 1=1 order by CustomName"
+                                         << "select * from T_CustomInfo where 1=1 order by CustomName";
+        QTest::newRow("a subquery") << "select * from T_CustomInfo where ID in (select ID from T_CustomTell)"
+                                    << "select * from T_CustomInfo where ID in (select ID from T_CustomTell)";
+        QTest::newRow("chosen columns") << "select ID, CustomName from T_CustomInfo"
+                                        << "select ID, CustomName from T_CustomInfo";
+        QTest::newRow("no ID in the table") << "select * from D_UserManage" << "select * from D_UserManage";
+        QTest::newRow("not the program's table") << "select * from pg_class" << "select * from pg_class";
+    }
+    void listsReadInKeyOrder()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        QCOMPARE(db::serverListSql(sql), expected);
+    }
+
     void statementsAreTranslatedForTheServer()
     {
         QFETCH(QString, sql);
@@ -189,6 +212,25 @@ private slots:
             db::closeAndRemove(name);
         }
         folder.reset();
+    }
+
+    // A changed customer keeps its place in the list in both storages.
+    void aChangedRowKeepsItsPlace_data() { addStorageRows(); }
+    void aChangedRowKeepsItsPlace()
+    {
+        QFETCH(int, storage);
+        openFolder(storage);
+        for (const char *code : {"A", "B", "C"})
+            folder->addCustomer(code, code);
+        folder->exec("update T_CustomInfo set CustomName='甲' where CustomCode='A'");
+        RecordSet set;
+        set.setSql("select * from T_CustomInfo");
+        set.open();
+        set.fetchAll();
+        QStringList codes;
+        for (int r = 0; r < set.recordCount(); ++r)
+            codes << set.text(r, set.store().columnIndex("CustomCode"));
+        QCOMPARE(codes, (QStringList{"A", "B", "C"}));
     }
 
     void writesReachTheTable_data() { addStorageRows(); }
@@ -347,23 +389,35 @@ private slots:
         QVERIFY(next.fieldText("count").toInt() > 0);
     }
 
-    // A server that dropped the connection is told in Chinese; the next
-    // try connects again.
+    // A connection the server ended while idle is opened again for the next
+    // statement; a server that cannot be reached is told in Chinese, and the
+    // try after it is back connects again.
     void aDroppedConnectionIsReopenedOnTheNextTry()
     {
         openFolder(TestFolder::Server);
-        const QSqlDatabase shared = QSqlDatabase::database(db::kSharedConnection, false);
-        QSqlQuery pid = db::exec(shared, "select pg_backend_pid()");
-        QVERIFY(pid.next());
-        folder->exec("select pg_terminate_backend(?)", {pid.value(0).toInt()});
-        QTest::qWait(200);
+        QSqlDatabase shared = QSqlDatabase::database(db::kSharedConnection, false);
+        const QString database = db::serverOfConnStr(folder->connStr()).database;
+        db::PrivateConnection admin(PgServer::instance()->connStr("postgres"));
+        auto dropAll = [&] {
+            db::exec(admin.db(), "select pg_terminate_backend(pid) from pg_stat_activity where datname = ?", {database});
+            QTest::qWait(200);
+        };
+        dropAll();
+        QCOMPARE(db::exec(shared, "update T_CustomInfo set Tel='x' where 1=0").numRowsAffected(), 0);
+
+        db::exec(admin.db(), QString("alter database \"%1\" allow_connections false").arg(database));
+        dropAll();
         try {
             db::exec(shared, "update T_CustomInfo set Tel='x' where 1=0");
-            QFAIL("a statement on a dropped connection was reported as done");
+            QFAIL("a statement without a server was reported as done");
         } catch (const DbError &e) {
             QCOMPARE(e.code(), db::kServerUnavailable);
             QVERIFY(e.message().startsWith(QStringLiteral("无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。")));
         }
+        QVERIFY_THROWS_EXCEPTION(DbError, db::begin(shared));
+        db::exec(admin.db(), QString("alter database \"%1\" allow_connections true").arg(database));
+        QVERIFY(db::begin(shared));
+        QVERIFY(shared.rollback());
         RecordSet set;
         set.setSql("select * from D_UserManage");
         set.open();
