@@ -562,7 +562,7 @@ double pgStatementOnce(PGconn *pg, const QByteArray &sql, const PgParams &params
 // the same parameters, by the faster of the two ways to read it.
 double pgSelectFloor(PGconn *pg, const QString &sql, const QVariantList &params)
 {
-    const QByteArray text = db::serverSql(sql).toUtf8();
+    const QByteArray text = db::serverListSql(sql).toUtf8();
     const PgParams p(params);
     return std::min(pgStatementOnce(pg, text, p, false), pgStatementOnce(pg, text, p, true));
 }
@@ -2187,7 +2187,7 @@ int main(int argc, char **argv)
                          name = where.database.toUtf8(), user = where.user.toUtf8();
         const char *keys[] = {"host", "port", "dbname", "user", "options", nullptr};
         const char *values[] = {host.constData(), port.constData(), name.constData(), user.constData(),
-                                "-c search_path=public,pg_catalog", nullptr};
+                                kReaderOptions, nullptr};
         team.pg = PQconnectdbParams(keys, values, 0);
         if (PQstatus(team.pg) != CONNECTION_OK) {
             std::fprintf(stderr, "bench: %s\n", PQerrorMessage(team.pg));

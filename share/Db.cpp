@@ -303,6 +303,22 @@ DbError errorOf(const QSqlError &error)
     return ok ? DbError(code, errorText(error)) : DbError(errorText(error));
 }
 
+void FinalizeStatement::operator()(sqlite3_stmt *stmt) const
+{
+    sqlite3_finalize(stmt);
+}
+
+Statement prepare(sqlite3 *h, const QByteArray &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (!h || sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        const DbError error = errorOf(h);
+        sqlite3_finalize(stmt);
+        throw error;
+    }
+    return Statement(stmt);
+}
+
 DbError errorOf(sqlite3 *h)
 {
     if (!h)

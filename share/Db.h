@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 struct sqlite3;
+struct sqlite3_stmt;
 class QSqlQuery;
 class QSqlError;
 
@@ -65,6 +66,14 @@ QString errorText(const QSqlError &error);
 DbError errorOf(const QSqlError &error);
 // The last error on a handle as a DbError carrying SQLite's code.
 DbError errorOf(sqlite3 *handle);
+
+// A statement prepared on a handle, finalized when it goes.
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt *stmt) const;
+};
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+// Throws DbError when SQLite refuses it.
+Statement prepare(sqlite3 *handle, const QByteArray &sql);
 
 // A code of the program's own: the driver's SQLite is not the one the
 // program calls (see checkSqliteLibrary).

@@ -107,16 +107,8 @@ bool readStoredRow(sqlite3 *h, const QString &table, const QString &keyField, co
     const QByteArray sql =
         (QStringLiteral("select * from ") + ident(table) + QStringLiteral(" where ") + ident(keyField) + QStringLiteral("=?"))
             .toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(h, sql.constData(), sql.size(), &stmt, nullptr) != SQLITE_OK || !stmt) {
-        const DbError error = db::errorOf(h);
-        sqlite3_finalize(stmt);
-        throw error;
-    }
-    struct Finalize {
-        sqlite3_stmt *s;
-        ~Finalize() { sqlite3_finalize(s); }
-    } finalize{stmt};
+    const db::Statement statement = db::prepare(h, sql);
+    sqlite3_stmt *stmt = statement.get();
     bindAll(stmt, {key});
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE)

@@ -33,10 +33,9 @@ public:
             return;
         }
         m_h = db::handle(db);
-        if (sqlite3_prepare_v2(m_h, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            throw DbError(QString::fromUtf8(sqlite3_errmsg(m_h)));
+        m_statement = db::prepare(m_h, QByteArray(sql));
+        m_stmt = m_statement.get();
     }
-    ~RowCursor() { sqlite3_finalize(m_stmt); }
     RowCursor(const RowCursor &) = delete;
     RowCursor &operator=(const RowCursor &) = delete;
     void reset()
@@ -77,7 +76,7 @@ public:
         }
         const int rc = sqlite3_step(m_stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            throw DbError(QString::fromUtf8(sqlite3_errmsg(m_h)));
+            throw db::errorOf(m_h);
         return rc == SQLITE_ROW;
     }
     qint64 id(int column) const
@@ -116,6 +115,7 @@ private:
     }
 
     sqlite3 *m_h = nullptr;
+    db::Statement m_statement;
     sqlite3_stmt *m_stmt = nullptr;
     std::optional<QSqlQuery> m_query;
     std::vector<QByteArray> m_cells;

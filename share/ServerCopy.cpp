@@ -69,16 +69,8 @@ void copyTable(sqlite3 *file, PGconn *pg, const QString &table, const QStringLis
         quoted << QLatin1Char('"') + c + QLatin1Char('"');
     const QByteArray select = (QStringLiteral("select ") + quoted.join(QLatin1Char(',')) + QStringLiteral(" from ")
                                + table).toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(file, select.constData(), select.size(), &stmt, nullptr) != SQLITE_OK) {
-        const DbError error = db::errorOf(file);
-        sqlite3_finalize(stmt);
-        throw error;
-    }
-    struct Finalize {
-        sqlite3_stmt *s;
-        ~Finalize() { sqlite3_finalize(s); }
-    } finalize{stmt};
+    const db::Statement statement = db::prepare(file, select);
+    sqlite3_stmt *stmt = statement.get();
 
     const QByteArray copy = (QStringLiteral("copy ") + table.toLower() + QStringLiteral(" (")
                              + quoted.join(QLatin1Char(',')).toLower() + QStringLiteral(") from stdin")).toUtf8();
@@ -225,15 +217,8 @@ void SnapshotServer(const QSqlDatabase &serverIn, const QString &target)
             const QByteArray insert = (QStringLiteral("insert into ") + t + QStringLiteral(" (") + columns.join(QLatin1Char(','))
                                        + QStringLiteral(") values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
                                           .toUtf8();
-            sqlite3_stmt *stmt = nullptr;
-            if (sqlite3_prepare_v2(h, insert.constData(), insert.size(), &stmt, nullptr) != SQLITE_OK) {
-                sqlite3_finalize(stmt);
-                throw db::errorOf(h);
-            }
-            struct Finalize {
-                sqlite3_stmt *s;
-                ~Finalize() { sqlite3_finalize(s); }
-            } finalize{stmt};
+            const db::Statement statement = db::prepare(h, insert);
+            sqlite3_stmt *stmt = statement.get();
             ServerRows rows(pg, QStringLiteral("select * from ") + t.toLower() + QStringLiteral(" order by 1"), {});
             RowStore slice;
             for (bool done = false; !done;) {

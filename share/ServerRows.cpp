@@ -97,12 +97,11 @@ ServerReader::ServerReader(const QSqlDatabase &main)
         }
         PQfinish(c);
     }
-    // As the program's connections: the program's functions first.
     const char *keys[] = {"host", "port", "dbname", "user", "password", "sslmode", "connect_timeout",
                           "application_name", "options", nullptr};
     const char *values[] = {host.constData(), port.constData(), name.constData(), user.constData(),
                             password.isEmpty() ? nullptr : password.constData(), "prefer", "5", "VarokeCRM",
-                            "-c search_path=public,pg_catalog", nullptr};
+                            kReaderOptions, nullptr};
     m_conn = PQconnectdbParams(keys, values, 0);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         const QString text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QString();

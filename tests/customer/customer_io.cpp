@@ -575,6 +575,27 @@ private slots:
                               "202612130930000002|没有编号二|||" + GetSpell("没有编号二")}));
     }
 
+    // A row the database refuses is listed and skipped; the rows after it
+    // still go in (on a server one failed statement would otherwise spoil
+    // the whole import's transaction).
+    void aRowTheDatabaseRefusesIsSkipped()
+    {
+        folder().refuseWrites("refuse", "insert", "T_CustomInfo", "new.CustomName = '拒绝'", "不许导入");
+        writeFile(path("refused.csv"),
+                  "客户编号,客户名称\n"
+                  "R1,前一行\n"
+                  "R2,拒绝\n"
+                  "R3,后一行\n");
+        const CustomerImportResult r = import(path("refused.csv"), CustomerImportOptions());
+        QCOMPARE(r.inserted, 2);
+        QCOMPARE(r.skipped, 1);
+        QCOMPARE(r.problems.size(), 1);
+        QCOMPARE(r.problems[0].row, 3);
+        QVERIFY2(r.problems[0].reason.contains("不许导入"), qPrintable(r.problems[0].reason));
+        QCOMPARE(folder().rows("select CustomCode from T_CustomInfo where CustomCode like 'R%' order by ID"),
+                 (QStringList{"R1", "R3"}));
+    }
+
     // A customer whose name (blanks, full-width forms, case) or phone digits
     // match an existing one is skipped and listed, or imported, as chosen.
     void lookAlikeCustomers_data()
