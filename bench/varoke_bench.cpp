@@ -562,7 +562,7 @@ double pgStatementOnce(PGconn *pg, const QByteArray &sql, const PgParams &params
 // the same parameters, by the faster of the two ways to read it.
 double pgSelectFloor(PGconn *pg, const QString &sql, const QVariantList &params)
 {
-    const QByteArray text = db::serverListSql(sql).toUtf8();
+    const QByteArray text = db::serverSql(sql).toUtf8();
     const PgParams p(params);
     return std::min(pgStatementOnce(pg, text, p, false), pgStatementOnce(pg, text, p, true));
 }

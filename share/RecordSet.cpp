@@ -217,7 +217,7 @@ void RecordSet::open()
         // A connection of the set's own while it loads (ServerReader), so
         // that the program's connection stays free for other statements.
         m_serverRows = std::make_unique<ServerRows>(std::make_unique<ServerReader>(connection()),
-                                                    db::serverListSql(m_sql), m_params);
+                                                    db::serverSql(m_sql), m_params);
         startLoading(m_serverRows->columns());
         return;
     }

@@ -312,31 +312,6 @@ QString serverSql(const QString &sql)
     return out;
 }
 
-QString serverListSql(const QString &sql)
-{
-    const QString converted = serverSql(sql);
-    static const QRegularExpression simple(QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_]\\w*)(\\s+where\\s.*)?$"),
-                                           QRegularExpression::CaseInsensitiveOption
-                                               | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = simple.match(sql.trimmed());
-    if (!m.hasMatch())
-        return converted;
-    const QString table = m.captured(1);
-    if (!programTables().contains(table, Qt::CaseInsensitive) || table.compare(QLatin1String("D_UserManage"), Qt::CaseInsensitive) == 0)
-        return converted; // no ID to order by
-    // Whatever the literals say, the statement itself must hold no order,
-    // grouping, limit or subquery.
-    static const QRegularExpression literals(QStringLiteral("'(?:[^']|'')*'"));
-    static const QRegularExpression shaping(QStringLiteral("\\b(order|group|limit|union)\\b"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    QString bare = sql;
-    bare.replace(literals, QStringLiteral("''"));
-    if (bare.count(QRegularExpression(QStringLiteral("\\bfrom\\b"), QRegularExpression::CaseInsensitiveOption)) != 1
-        || bare.contains(shaping) || bare.contains(QLatin1String("--")) || bare.contains(QLatin1Char(';')))
-        return converted;
-    return converted + QStringLiteral(" order by ID");
-}
-
 QString serverSchemaSql(const QString &schema)
 {
     QString s = schema;

@@ -63,12 +63,6 @@ void reconnectIfLost(QSqlDatabase &db);
 
 // A statement written for the file, as the server reads it.
 QString serverSql(const QString &sql);
-// A list's statement as the server reads it.  The file gives the rows of a
-// table read without an order in key order (its rowid); the server in the
-// order it stores them, where a changed row moves to the end.  So a plain
-// "select * from <table> [where ...]" of the program's tables is read in
-// key order on the server too.
-QString serverListSql(const QString &sql);
 // The schema script of the file, as the server's tables.
 QString serverSchemaSql(const QString &schema);
 // A failed statement on the server as a DbError carrying the code of the

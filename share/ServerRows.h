@@ -17,12 +17,9 @@
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
-// The session of a list's reader: the program's functions first, and plans
-// that hand over rows as they are found.  A list shows its first screen
-// before the rest is read, so a plan that sorts every row first (the
-// planner's choice for, say, a quick query in key order) would keep the
-// operator waiting for the whole scan.
-inline constexpr char kReaderOptions[] = "-c search_path=public,pg_catalog -c enable_sort=off";
+// The session of a list's reader, as the program's connections: the
+// program's functions first.
+inline constexpr char kReaderOptions[] = "-c search_path=public,pg_catalog";
 
 // A connection for reading one list, to the server and database of the
 // program's connection `main`: taken from a small pool of idle ones, or

@@ -67,29 +67,6 @@ private slots:
         QTest::newRow("words that only contain the keywords") << "select likes, trueName, ifFalse from t"
                                                                << "select likes, trueName, ifFalse from t";
     }
-    void listsReadInKeyOrder_data()
-    {
-        QTest::addColumn<QString>("sql");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("a table") << "select * from T_CustomInfo" << "select * from T_CustomInfo order by ID";
-        QTest::newRow("with a condition") << "Select * From t_customfollow where CustomCode='a order by x'"
-                                          << "Select * From t_customfollow where CustomCode='a order by x' order by ID";
-        QTest::newRow("already ordered") << "select * from T_CustomInfo where 1=1 order by CustomName"
-                                         << "select * from T_CustomInfo where 1=1 order by CustomName";
-        QTest::newRow("a subquery") << "select * from T_CustomInfo where ID in (select ID from T_CustomTell)"
-                                    << "select * from T_CustomInfo where ID in (select ID from T_CustomTell)";
-        QTest::newRow("chosen columns") << "select ID, CustomName from T_CustomInfo"
-                                        << "select ID, CustomName from T_CustomInfo";
-        QTest::newRow("no ID in the table") << "select * from D_UserManage" << "select * from D_UserManage";
-        QTest::newRow("not the program's table") << "select * from pg_class" << "select * from pg_class";
-    }
-    void listsReadInKeyOrder()
-    {
-        QFETCH(QString, sql);
-        QFETCH(QString, expected);
-        QCOMPARE(db::serverListSql(sql), expected);
-    }
-
     void statementsAreTranslatedForTheServer()
     {
         QFETCH(QString, sql);
@@ -212,25 +189,6 @@ private slots:
             db::closeAndRemove(name);
         }
         folder.reset();
-    }
-
-    // A changed customer keeps its place in the list in both storages.
-    void aChangedRowKeepsItsPlace_data() { addStorageRows(); }
-    void aChangedRowKeepsItsPlace()
-    {
-        QFETCH(int, storage);
-        openFolder(storage);
-        for (const char *code : {"A", "B", "C"})
-            folder->addCustomer(code, code);
-        folder->exec("update T_CustomInfo set CustomName='甲' where CustomCode='A'");
-        RecordSet set;
-        set.setSql("select * from T_CustomInfo");
-        set.open();
-        set.fetchAll();
-        QStringList codes;
-        for (int r = 0; r < set.recordCount(); ++r)
-            codes << set.text(r, set.store().columnIndex("CustomCode"));
-        QCOMPARE(codes, (QStringList{"A", "B", "C"}));
     }
 
     void writesReachTheTable_data() { addStorageRows(); }
