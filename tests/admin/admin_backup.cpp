@@ -2,6 +2,7 @@
 // not this program's database and keep the database they replace, and the
 // shared connection closed while the window is open.
 
+#include "BackupWindow.h"
 #include "DM.h"
 #include "GuiFixture.h"
 #include "RecordSet.h"
@@ -74,16 +75,6 @@ class TestBackUpRecover : public QObject {
     std::unique_ptr<Session> session;
     QString backupFolder;
 
-    // Opens the window as the main window does and runs `work` on it once
-    // its opening compaction is done; the window is closed afterwards.
-    void withWindow(const std::function<void(TFrm_BackUpRecover *)> &work)
-    {
-        QVERIFY(withModal<TFrm_BackUpRecover>([] { (new TFrm_BackUpRecover)->exec(); },
-                                              [&](TFrm_BackUpRecover *w) {
-                                                  QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 20000);
-                                                  work(w);
-                                              }));
-    }
     // Picks a file for the restore through the window's "浏览".
     void choose(QPushButton *browse, const QString &path, const QString &expectedCaption)
     {
@@ -140,7 +131,7 @@ private slots:
         const qint64 sizeBefore = QFileInfo(session->folder.dbFile()).size();
         ManagerHost host;
         QVERIFY(host.manager->Ado_CustomInfo->isOpen());
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             QVERIFY(!frm_DM->isConnected());
             QVERIFY(!host.manager->Ado_CustomInfo->isOpen());
             QCOMPARE(w->windowTitle(), QString());
@@ -174,7 +165,7 @@ private slots:
     {
         session->folder.addCustomer("B1", "备份客户");
         addPadding();
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
             const QString file = backUp(w);
             QVERIFY(!file.isEmpty());
@@ -196,7 +187,7 @@ private slots:
     {
         const QString folder = session->folder.appPath() + "it's 备份'); drop table T_CustomInfo; --";
         QVERIFY(QDir().mkpath(folder));
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             choose(w->RzBit_OpenPath, folder, "选择备份路径");
             QCOMPARE(w->RzEd_BackUpPath->text(), folder);
             const QString file = backUp(w);
@@ -236,7 +227,7 @@ private slots:
                                      + ".mdb"));
         }
         const QStringList before = entries(session->folder.appPath()) + entries(folder);
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             if (kind == "no parent")
                 choose(w->RzBit_OpenPath, folder, "选择备份路径");
             const QByteArray db = fileHash(session->folder.dbFile());
@@ -259,7 +250,7 @@ private slots:
     {
         TFrm_BackUpRecover::iProgressDelay = 0;
         QVERIFY(QDir().mkdir(backupFolder));
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             QStringList names;
             for (int s = 0; s < 5; ++s) {
                 const QString name = backupFolder + "/"
@@ -322,7 +313,7 @@ private slots:
 
     void restoreAsksFirstAndNeedsAFile()
     {
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             BoxRecorder boxes;
             boxes.answer(QMessageBox::No);
             QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
@@ -382,7 +373,7 @@ private slots:
         const QString good = session->folder.dbFile();
         session->folder.addCustomer("NOW", "现在的客户");
 
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             choose(w->RzBit_OpenFile, kind == "no backup folder" ? chosen + ".good" : chosen, "选择恢复文件");
             if (kind == "missing")
                 QFile::remove(chosen);
@@ -413,13 +404,13 @@ private slots:
     {
         session->folder.addCustomer("OLD", "备份时的客户");
         QString backup;
-        withWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
+        withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
         QVERIFY(!backup.isEmpty());
         // A backup on a read-only medium still gives a database the program can write.
         QVERIFY(QFile::setPermissions(backup, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         QVERIFY(RunSQL(sConnStr, "insert into T_CustomInfo(CustomCode, CustomName) values('NEW', '后来的客户')"));
 
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             w->RzPageControl1->setCurrentIndex(1);
             choose(w->RzBit_OpenFile, backup, "选择恢复文件");
             QCOMPARE(w->RzEd_Recover->text(), backup);
@@ -451,13 +442,13 @@ private slots:
     {
         session->folder.addCustomer("KEEP", "原来的客户");
         QString backup;
-        withWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
+        withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
         session->folder.exec("update T_CustomInfo set CustomName='最新的名字' where CustomCode='KEEP'");
         BoxRecorder boxes; // the error report comes as the window closes
         boxes.answer(QMessageBox::Yes);
         boxes.answer(QMessageBox::Ok);
         boxes.answer(QMessageBox::Ok);
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             choose(w->RzBit_OpenFile, backup, "选择恢复文件");
             QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
             QCOMPARE(boxes.seen().value(1), QString("提法|恢复成功!"));

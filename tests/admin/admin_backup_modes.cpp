@@ -3,6 +3,7 @@
 // (of any of the program's database files, so also the moving in of a local
 // database) replaces what the database holds.
 
+#include "BackupWindow.h"
 #include "DM.h"
 #include "Db.h"
 #include "GuiFixture.h"
@@ -40,14 +41,6 @@ class TestBackUpRecoverModes : public QObject {
     std::unique_ptr<Session> session;
     QString backupFolder;
 
-    void withWindow(const std::function<void(TFrm_BackUpRecover *)> &work)
-    {
-        QVERIFY(withModal<TFrm_BackUpRecover>([] { (new TFrm_BackUpRecover)->exec(); },
-                                              [&](TFrm_BackUpRecover *w) {
-                                                  QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 20000);
-                                                  work(w);
-                                              }));
-    }
     void restoreFrom(TFrm_BackUpRecover *w, const QString &file, const QStringList &expectedBoxes)
     {
         ui_hooks::setChooserHook([&](const QString &) { return file; });
@@ -79,7 +72,7 @@ private slots:
         TestFolder &folder = session->folder;
         folder.addCustomer("K1", "O'Brien 备份前");
         QString backup;
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             BoxRecorder boxes;
             boxes.answer(QMessageBox::Ok);
             QTest::mouseClick(w->RzBit_BackUP, Qt::LeftButton);
@@ -92,7 +85,7 @@ private slots:
         QCOMPARE(customersOf(db::connStrForFile(backup)), QStringList{"K1|O'Brien 备份前"});
 
         folder.addCustomer("K2", "备份后");
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             restoreFrom(w, backup, {"警告|你确定要恢复当前数据吗？请慎重！！！", "提法|恢复成功!"});
             QVERIFY(!w->sSafetyCopy.isEmpty());
             QCOMPARE(customersOf(db::connStrForFile(w->sSafetyCopy)), (QStringList{"K1|O'Brien 备份前", "K2|备份后"}));
@@ -117,7 +110,7 @@ private slots:
         local.addCustomer("L1", "本机客户");
         local.exec("insert into T_CustomTell (CustomCode, TellContent) values ('L1', '电话''内容')");
         session->folder.addCustomer("S1", "原有客户");
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             restoreFrom(w, local.dbFile(), {"警告|你确定要恢复当前数据吗？请慎重！！！", "提法|恢复成功!"});
         });
         QCOMPARE(customersOf(session->folder.connStr()), QStringList{"L1|本机客户"});
@@ -134,7 +127,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("not a database at all");
         }
-        withWindow([&](TFrm_BackUpRecover *w) {
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
             restoreFrom(w, foreign, {"警告|你确定要恢复当前数据吗？请慎重！！！", "错误|恢复失败!"});
         });
         QCOMPARE(customersOf(session->folder.connStr()), QStringList{"S1|原有客户"});
