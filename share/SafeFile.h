@@ -1,0 +1,61 @@
+#pragma once
+// Every file the program writes (a backup, an export, a chart, a PDF, a
+// report) is written under a temporary name beside its target, checked —
+// everything written, on the disk, of the size expected — and only then
+// renamed over the target in one step.  A failure removes the temporary,
+// leaves an older file of the target's name as it was, and says why in the
+// operator's words.  The temporary names are the program's own ("~SM….tmp",
+// as GetTempFile makes them), so leftovers of a killed program can be told
+// apart from anything else.
+
+#include <QString>
+#include <memory>
+
+class QIODevice;
+
+// The operator's sentence for a file that could not be written (`errnum`
+// is the system's error number): disk full, no permission, read-only disk,
+// no such folder, ...  Always a sentence, never empty.
+QString describeFileError(int errnum);
+
+// True for names the program gives its temporary files.
+bool IsProgramTempFileName(const QString &fileName);
+
+class SafeFile {
+public:
+    explicit SafeFile(const QString &target);
+    ~SafeFile(); // removes the temporary unless committed
+    SafeFile(const SafeFile &) = delete;
+    SafeFile &operator=(const SafeFile &) = delete;
+
+    // Creates the temporary (empty) beside the target.  False: errorString().
+    bool open();
+    // Where the temporary is, for a writer that writes a file by its name
+    // (it must have closed it before commit()).
+    QString tempPath() const { return m_temp; }
+    // A device that writes into the temporary (for Qt's writers); failures
+    // are remembered and make commit() fail.
+    QIODevice *device();
+    bool write(const QByteArray &bytes);
+
+    // Checks and renames.  `expectedSize` < 0: as many bytes as went through
+    // device()/write(), or, when nothing did, a file a writer wrote by name
+    // that is not empty.  False: the target is untouched; errorString().
+    bool commit(qint64 expectedSize = -1);
+    // Gives up: the temporary goes, the target stays as it was.
+    void discard();
+
+    // Records a failure met by a writer that wrote the temporary by name.
+    void fail(int errnum);
+    int errorNumber() const { return m_errno; }
+    QString errorString() const;
+    QString target() const { return m_target; }
+
+private:
+    class Device;
+    QString m_target;
+    QString m_temp;
+    std::unique_ptr<Device> m_device;
+    int m_errno = 0;
+    bool m_committed = false;
+};
