@@ -3,6 +3,7 @@
 #include "DM.h"
 #include "Dialogs.h"
 #include "Progress.h"
+#include "SafeFile.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -351,9 +352,7 @@ void TFrm_ImportCustom::RzBit_SaveReportClick()
     out += csvField(QStringLiteral("行号")) + ',' + csvField(QStringLiteral("原因")) + "\r\n";
     for (const ImportProblem &p : result.problems)
         out += QByteArray::number(p.row) + ',' + csvField(p.reason) + "\r\n";
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(out) != out.size() || !f.flush()) {
-        ShowError(this, QStringLiteral("无法保存报告：%1").arg(f.errorString()));
-        return;
-    }
+    SafeFile report(file);
+    if (!report.open() || !report.write(out) || !report.commit())
+        ShowError(this, QStringLiteral("无法保存报告：%1\n%2").arg(QDir::toNativeSeparators(file), report.errorString()));
 }

@@ -1,15 +1,16 @@
 #include "TableExport.h"
 
 #include "Db.h"
+#include "DbLog.h"
 #include "RecordSet.h"
-#include "Routines.h"
+#include "SafeFile.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <xlsxwriter.h>
@@ -86,32 +87,10 @@ Kind columnKind(const RowStore &store, const std::vector<int> &rows, int col)
     return !any ? Kind::Plain : withTime ? Kind::DateTime : Kind::Date;
 }
 
-// Removes the temporary file unless the export completed.
-struct TempFile {
-    QString path;
-    bool keep = false;
-    ~TempFile()
-    {
-        if (!keep && !path.isEmpty())
-            QFile::remove(path);
-    }
-};
-
-void moveIntoPlace(TempFile &temp, const QString &target)
+// What the operator reads when the file could not be written.
+[[noreturn]] void failWriting(const SafeFile &file)
 {
-    // rename() replaces an existing file in one step, so a reader never sees
-    // the target missing or half-written.
-    if (std::rename(QFile::encodeName(temp.path).constData(), QFile::encodeName(target).constData()) != 0)
-        throw DbError(QStringLiteral("无法写入文件：%1").arg(QDir::toNativeSeparators(target)));
-    temp.keep = true;
-}
-
-QString newTempFile(const QString &target)
-{
-    const QString temp = GetTempFile(QFileInfo(target).absolutePath());
-    if (temp.isEmpty())
-        throw DbError(QStringLiteral("无法写入文件：%1").arg(QDir::toNativeSeparators(target)));
-    return temp;
+    throw DbError(QStringLiteral("导出失败：%1\n%2").arg(QDir::toNativeSeparators(file.target()), file.errorString()));
 }
 
 // The longest cell text a workbook takes (in characters); longer texts are
@@ -132,11 +111,14 @@ void clipUtf8(std::string &s)
 }
 
 // A text a spreadsheet program would run as a formula when it opens the
-// CSV file.  Phone numbers such as "+86 139..." or "-" stay as they are.
+// CSV file; tabs and carriage returns in front do not stop it.  Phone
+// numbers such as "+86 139..." or "-" stay as they are.
 bool looksLikeFormula(std::string_view s)
 {
-    if (s.empty())
+    const size_t start = s.find_first_not_of("\t\r");
+    if (start == std::string_view::npos)
         return false;
+    s.remove_prefix(start);
     if (s[0] == '=' || s[0] == '@')
         return true;
     if (s[0] != '+' && s[0] != '-')
@@ -145,6 +127,18 @@ bool looksLikeFormula(std::string_view s)
         if (!std::strchr("0123456789 -().", s[i]))
             return true;
     return false;
+}
+
+// The reader takes the leading apostrophe off a quoted field when the rest,
+// past apostrophes, tabs and carriage returns, starts like a formula
+// (TableReader.cpp).  A text that itself begins so gets one more apostrophe,
+// so that it reads back as it was.
+bool readerWouldTakeApostrophe(std::string_view s)
+{
+    if (s.empty() || s[0] != '\'')
+        return false;
+    const size_t start = s.find_first_not_of("'\t\r");
+    return start != std::string_view::npos && std::strchr("=+-@", s[start]);
 }
 
 void appendCsvField(QByteArray &out, std::string_view s, bool text)
@@ -157,7 +151,7 @@ void appendCsvField(QByteArray &out, std::string_view s, bool text)
         }
     if (!s.empty() && (s.front() == ' ' || s.back() == ' '))
         quote = true;
-    const bool guard = text && looksLikeFormula(s);
+    const bool guard = text && (looksLikeFormula(s) || readerWouldTakeApostrophe(s));
     if (guard)
         quote = true;
     if (!quote) {
@@ -203,26 +197,40 @@ private:
 
 constexpr int kProgressEvery = 512;
 
-bool writeXlsx(const Rows &data, const QList<ExportColumn> &columns, const QString &temp,
+// The library's failure as the system's error number: the file operation
+// that failed leaves it in errno (a full disk, ...).
+[[noreturn]] void failWorkbook(SafeFile &out, lxw_error error, int errnum)
+{
+    qCWarning(lcDb, "ExportRows: workbook: %s", lxw_strerror(error));
+    out.fail(error == LXW_ERROR_MEMORY_MALLOC_FAILED ? ENOMEM : errnum);
+    failWriting(out);
+}
+
+bool writeXlsx(const Rows &data, const QList<ExportColumn> &columns, SafeFile &out,
                const QString &sheetName, const ExportProgress &progress)
 {
     const RowStore &store = data.store();
-    const QByteArray file = QFile::encodeName(temp);
-    QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
+    const QByteArray file = QFile::encodeName(out.tempPath());
+    // The rows wait in files of the library's own beside the target (removed
+    // as soon as they are made), so that a full disk is met on the disk the
+    // operator chose, and met there only.
+    QByteArray tmpdir = QFile::encodeName(QFileInfo(out.tempPath()).absolutePath());
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE; // rows go to disk as they are written
     options.tmpdir = tmpdir.data();
+    errno = 0;
     lxw_workbook *book = workbook_new_opt(file.constData(), &options);
     if (!book)
-        throw DbError(QStringLiteral("无法创建Excel文件。"));
+        failWorkbook(out, LXW_ERROR_MEMORY_MALLOC_FAILED, errno);
     struct Book {
         lxw_workbook *book;
         ~Book() { if (book) lxw_workbook_free(book); }
     } owner{book};
 
+    errno = 0;
     lxw_worksheet *sheet = workbook_add_worksheet(book, SafeSheetName(sheetName).toUtf8().constData());
     if (!sheet)
-        throw DbError(QStringLiteral("无法创建Excel文件。"));
+        failWorkbook(out, LXW_ERROR_CREATING_TMPFILE, errno);
     lxw_format *bold = workbook_add_format(book);
     format_set_bold(bold);
     lxw_format *dateFormat = workbook_add_format(book);
@@ -291,23 +299,21 @@ bool writeXlsx(const Rows &data, const QList<ExportColumn> &columns, const QStri
     if (progress && !progress(total, total))
         return false;
     owner.book = nullptr;
+    errno = 0;
     const lxw_error error = workbook_close(book);
     if (error != LXW_NO_ERROR)
-        throw DbError(QStringLiteral("无法写入Excel文件（%1）。").arg(QString::fromUtf8(lxw_strerror(error))));
+        failWorkbook(out, error, errno);
     return true;
 }
 
-bool writeCsv(const Rows &data, const QList<ExportColumn> &columns, const QString &temp,
+bool writeCsv(const Rows &data, const QList<ExportColumn> &columns, SafeFile &file,
               const ExportProgress &progress)
 {
     const RowStore &store = data.store();
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw DbError(QStringLiteral("无法写入文件：%1").arg(file.errorString()));
     QByteArray out("\xEF\xBB\xBF");
     auto flush = [&] {
-        if (file.write(out) != out.size())
-            throw DbError(QStringLiteral("无法写入文件：%1").arg(file.errorString()));
+        if (!file.write(out))
+            failWriting(file);
         out.clear();
     };
     for (int c = 0; c < columns.size(); ++c) {
@@ -343,9 +349,6 @@ bool writeCsv(const Rows &data, const QList<ExportColumn> &columns, const QStrin
     flush();
     if (progress && !progress(total, total))
         return false;
-    if (!file.flush())
-        throw DbError(QStringLiteral("无法写入文件：%1").arg(file.errorString()));
-    file.close();
     return true;
 }
 
@@ -378,12 +381,17 @@ bool ExportRows(RecordSet &set, const QList<ExportColumn> &columns, const QStrin
     if (!set.isOpen())
         throw DbError(QStringLiteral("列表没有打开，无法导出。"));
     const Rows data(set, columns);
-    TempFile temp{newTempFile(path)};
+    // Written beside the target and renamed over it only when whole: a
+    // stopped or failed export leaves an older file of the name as it was.
+    SafeFile out(path);
+    if (!out.open())
+        failWriting(out);
     const bool written = ExportFormatOf(path) == ExportFormat::Csv
-        ? writeCsv(data, columns, temp.path, progress)
-        : writeXlsx(data, columns, temp.path, sheetName, progress);
+        ? writeCsv(data, columns, out, progress)
+        : writeXlsx(data, columns, out, sheetName, progress);
     if (!written)
         return false;
-    moveIntoPlace(temp, path);
+    if (!out.commit())
+        failWriting(out);
     return true;
 }

@@ -302,11 +302,17 @@ QVector<TableRow> ParseCsv(const QString &text)
     int number = 1;
     bool quoted = false, wasQuoted = false, any = false;
     auto endField = [&] {
-        // A text a spreadsheet program would have run as a formula was
-        // written with a leading apostrophe; it is taken off again.
-        if (wasQuoted && field.size() > 1 && field[0] == QLatin1Char('\'')
-            && QStringLiteral("=+-@").contains(field[1]))
-            field.remove(0, 1);
+        // A text a spreadsheet program would have run as a formula (also
+        // behind tabs or carriage returns), or one that began with such an
+        // apostrophe itself, was written with a leading apostrophe
+        // (TableExport.cpp); it is taken off again.
+        if (wasQuoted && field.startsWith(QLatin1Char('\''))) {
+            qsizetype i = 1;
+            while (i < field.size() && QStringLiteral("'\t\r").contains(field[i]))
+                ++i;
+            if (i < field.size() && QStringLiteral("=+-@").contains(field[i]))
+                field.remove(0, 1);
+        }
         row.cells << field;
         field.clear();
         wasQuoted = false;

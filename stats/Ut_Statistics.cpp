@@ -3,6 +3,7 @@
 #include "DM.h"
 #include "Dialogs.h"
 #include "GuiRoutines.h"
+#include "SafeFile.h"
 #include "StatCharts.h"
 #include "Styling.h"
 
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSplitter>
@@ -342,8 +344,12 @@ void TFrm_Statistics::RzBit_SavePicClick()
         return;
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".png");
-    if (!currentPage()->chartView->grab().save(file, "PNG")) {
-        ShowError(this, QStringLiteral("图表保存失败，请检查文件位置是否可以写入：") + QDir::toNativeSeparators(file));
+    // Through a temporary beside the file: a full disk leaves the older
+    // picture as it was and is reported, never a short file as saved.
+    SafeFile out(file);
+    const bool saved = out.open() && currentPage()->chartView->grab().save(out.device(), "PNG") && out.commit();
+    if (!saved) {
+        ShowError(this, QStringLiteral("图表保存失败：%1\n%2").arg(QDir::toNativeSeparators(file), out.errorString()));
         return;
     }
     MsgBox(this, QStringLiteral("图表已保存到：") + QDir::toNativeSeparators(file), QStringLiteral("提示"),
@@ -377,27 +383,34 @@ void TFrm_Statistics::RzBit_PdfClick()
         return;
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(QStringLiteral("统计分析"));
-    if (!PrintPage(&printer)) {
-        ShowError(this, QStringLiteral("PDF文件保存失败，请检查文件位置是否可以写入：") + QDir::toNativeSeparators(file));
+    // The PDF engine does not notice failed writes; the file it writes into
+    // does, and only a whole file replaces an older one.
+    SafeFile out(file);
+    bool saved = out.open();
+    if (saved) {
+        QPdfWriter pdf(out.device());
+        pdf.setResolution(1200); // as a high-resolution printer draws it
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Point);
+        pdf.setTitle(QStringLiteral("统计分析"));
+        saved = PrintPage(&pdf);
+    }
+    if (!saved || !out.commit()) {
+        ShowError(this, QStringLiteral("PDF文件保存失败：%1\n%2").arg(QDir::toNativeSeparators(file), out.errorString()));
         return;
     }
     MsgBox(this, QStringLiteral("PDF文件已保存到：") + QDir::toNativeSeparators(file), QStringLiteral("提示"),
            QMessageBox::Information);
 }
 
-bool TFrm_Statistics::PrintPage(QPrinter *printer)
+bool TFrm_Statistics::PrintPage(QPagedPaintDevice *printer)
 {
     StatPage *page = currentPage();
     QPainter p;
     if (!p.begin(printer))
         return false;
     const QRect area = p.viewport();
-    const double dpi = printer->resolution();
+    const double dpi = printer->logicalDpiY();
     auto px = [dpi](double points) { return int(points * dpi / 72.0); };
     QFont titleFont = style::uiFont(12, true);
     titleFont.setPointSizeF(16);

@@ -13,6 +13,7 @@
 #include <QChartView>
 #include <functional>
 
+class QPagedPaintDevice;
 class QPrinter;
 
 // One page: the choice of table (when the page has several), a note on what
@@ -72,8 +73,9 @@ public:
     void RzBit_SavePicClick();
     void RzBit_PrintClick();
     void RzBit_PdfClick();
-    // The shown page as a report: title, period, filters, date, chart, table.
-    bool PrintPage(QPrinter *printer);
+    // The shown page as a report: title, period, filters, date, chart, table,
+    // on a printer or into a PDF.
+    bool PrintPage(QPagedPaintDevice *printer);
 
     // Test hook: stands in for the print dialog (true: print).
     static void setPrintHook(std::function<bool(QPrinter *)> hook);

@@ -132,6 +132,39 @@ struct ProgressScript {
     int lastDone = -1;
 };
 
+// A disk that refuses a file part of the way: full before the file begins,
+// full after its first few kilobytes, or read-only.
+void addDiskTroubleRows(const QString &prefix, const QString &what)
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("box"); // %1: the file
+    const QString full = "磁盘空间已满，文件没有保存。请释放磁盘空间后再试。";
+    QTest::newRow(qPrintable(prefix + ", disk full")) << prefix << "full" << what + "%1\n" + full;
+    QTest::newRow(qPrintable(prefix + ", full part way")) << prefix << "part" << what + "%1\n" + full;
+    QTest::newRow(qPrintable(prefix + ", read-only disk"))
+        << prefix << "readonly" << what + "%1\n这个磁盘是只读的，文件没有保存。请换一个文件夹。";
+}
+
+bool troubleDisk(SmallDisk &disk, const QString &how, bool on)
+{
+    if (how == "readonly")
+        return disk.setReadOnly(on);
+    if (on)
+        disk.fill(how == "part" ? 4096 : 0);
+    else
+        disk.empty();
+    return true;
+}
+
+// The files in a small disk's folder, but for its filler.
+QStringList filesOn(const SmallDisk &disk)
+{
+    QStringList names = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+    names.removeAll("filler");
+    return names;
+}
+
 const QString kQuoted = QStringLiteral("He said \"hi\", ok");
 const QString kTwoLines = QStringLiteral("第一行\n第二行");
 
@@ -389,8 +422,98 @@ private slots:
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
         m->RzBit_ExportClick();
-        QCOMPARE(boxes.seen(), QStringList{"错误|无法写入文件：" + QDir::toNativeSeparators(file)});
+        QCOMPARE(boxes.seen(), QStringList{"错误|导出失败：" + QDir::toNativeSeparators(file)
+                                           + "\n文件夹不存在，文件没有保存。请换一个文件夹。"});
         QVERIFY(!QFile::exists(file));
+    }
+
+    // A CSV text a spreadsheet would run as a formula goes out behind an
+    // apostrophe, also behind tabs and carriage returns, and a text that
+    // begins with such an apostrophe itself gets one more; our reader gives
+    // every text back as it was.
+    void csvGuardsFormulas_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("field"); // as the CSV file holds it
+        QTest::newRow("formula") << "=1+1" << QByteArray("\"'=1+1\"");
+        QTest::newRow("tab, =") << "\t=1+1" << QByteArray("\"'\t=1+1\"");
+        QTest::newRow("tab, +") << "\t+cmd|' /C calc'!A0" << QByteArray("\"'\t+cmd|' /C calc'!A0\"");
+        QTest::newRow("tab, @") << "\t@SUM(A1)" << QByteArray("\"'\t@SUM(A1)\"");
+        QTest::newRow("carriage return, =") << "\r=HYPERLINK(\"x\")" << QByteArray("\"'\r=HYPERLINK(\"\"x\"\")\"");
+        QTest::newRow("tab and carriage return, -") << "\t\r-2+3" << QByteArray("\"'\t\r-2+3\"");
+        QTest::newRow("phone behind a tab") << "\t+86 139 0000 0000" << QByteArray("\t+86 139 0000 0000");
+        QTest::newRow("plain text behind a tab") << "\t备注" << QByteArray("\t备注");
+        QTest::newRow("apostrophe before a formula") << "'=a,b" << QByteArray("\"''=a,b\"");
+        QTest::newRow("apostrophe, tab, formula") << "'\t@x" << QByteArray("\"''\t@x\"");
+        QTest::newRow("apostrophe before text") << "'abc, def" << QByteArray("\"'abc, def\"");
+    }
+    void csvGuardsFormulas()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, field);
+        session->folder.addCustomer("F1", text);
+        m->Ado_CustomInfo->close();
+        m->Ado_CustomInfo->open();
+        const QString file = target("公式.csv");
+        SaveChooser chooser(file);
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        m->RzBit_ExportClick();
+        QCOMPARE(boxes.seen().size(), 1);
+        const QByteArray bytes = fileBytes(file);
+        const qsizetype at = bytes.indexOf("\r\nF1,");
+        QVERIFY(at > 0);
+        QCOMPARE(bytes.mid(at + 5, field.size() + 1), field + ",");
+        bool found = false;
+        for (const TableRow &row : ReadTable(file))
+            if (row.cells.value(0) == "F1") {
+                QCOMPARE(row.cells.value(1), text);
+                found = true;
+            }
+        QVERIFY(found);
+    }
+
+    // An export the disk cannot take says why, claims nothing, and leaves
+    // the older file of that name and no temporary (the workbook library's
+    // included); with room again it replaces the file.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        addDiskTroubleRows("客户.xlsx", "导出失败：");
+        addDiskTroubleRows("客户.csv", "导出失败：");
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        QFETCH(QString, box);
+        SmallDisk disk(1024 * 1024);
+        if (!disk.isValid())
+            QSKIP(qPrintable(disk.why()));
+        session->folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<1500) "
+                             "insert into T_CustomInfo(CustomCode,CustomName,Tel) select 'B'||i, '客户'||i, '0571-88'||i from n");
+        m->Ado_CustomInfo->close();
+        m->Ado_CustomInfo->open();
+        const QString file = disk.path() + "/" + name;
+        const QByteArray old(16384, 'o');
+        writeFile(file, old);
+        SaveChooser chooser(file);
+        QVERIFY(troubleDisk(disk, how, true));
+        {
+            BoxRecorder boxes;
+            boxes.answer(QMessageBox::Ok);
+            m->RzBit_ExportClick();
+            QCOMPARE(boxes.seen(), QStringList{"错误|" + box.arg(QDir::toNativeSeparators(file))});
+        }
+        QVERIFY(fileBytes(file) == old);
+        QCOMPARE(filesOn(disk), QStringList{name});
+
+        QVERIFY(troubleDisk(disk, how, false));
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        m->RzBit_ExportClick();
+        QCOMPARE(boxes.seen(), QStringList{"提示|已导出 1503 条记录到：\n" + QDir::toNativeSeparators(file)});
+        QCOMPARE(ReadTable(file).size(), 1504);
+        QCOMPARE(filesOn(disk), QStringList{name});
     }
 };
 VAROKE_REGISTER_TEST(TestExport)
@@ -702,6 +825,55 @@ private slots:
             const QString saved = QString::fromUtf8(fileBytes(report));
             QVERIFY2(saved.startsWith("\xEF\xBB\xBF行号,原因\r\n2,客户编号“X1”已存在，没有导入\r\n"), qPrintable(saved));
             QCOMPARE(saved.count("\r\n"), 4);
+        });
+        QVERIFY(shown);
+    }
+
+    // A report the disk cannot take says why and leaves an older report of
+    // that name as it was; with room again it is saved whole.
+    void reportOnAFullDisk_data() { addDiskTroubleRows("报告.csv", "无法保存报告："); }
+    void reportOnAFullDisk()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        QFETCH(QString, box);
+        SmallDisk disk(1024 * 1024);
+        if (!disk.isValid())
+            QSKIP(qPrintable(disk.why()));
+        QByteArray csv = "客户编号,客户名称\n";
+        for (int i = 0; i < 400; ++i) // a report of a few pages: each row without a name
+            csv += "N" + QByteArray::number(i) + ",\n";
+        writeFile(path("nameless.csv"), csv);
+        const QString report = disk.path() + "/" + name;
+        const QByteArray old(16384, 'o');
+        writeFile(report, old);
+        ManagerHost host;
+        ui_hooks::setChooserHook([&](const QString &) { return path("nameless.csv"); });
+        struct Unhook { ~Unhook() { ui_hooks::setChooserHook({}); } } unhook;
+        SaveChooser saver(report);
+        bool shown = withModal<TFrm_ImportCustom>([&] { host.manager->RzBit_ImportClick(); }, [&](TFrm_ImportCustom *w) {
+            QTest::mouseClick(w->RzBit_Browse, Qt::LeftButton);
+            QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
+            ProgressScript progress;
+            QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
+            QCOMPARE(w->grid_Report->rowCount(), 400);
+
+            QVERIFY(troubleDisk(disk, how, true));
+            {
+                BoxRecorder boxes;
+                boxes.answer(QMessageBox::Ok);
+                QTest::mouseClick(w->RzBit_SaveReport, Qt::LeftButton);
+                QCOMPARE(boxes.seen(), QStringList{"错误|" + box.arg(QDir::toNativeSeparators(report))});
+            }
+            QVERIFY(fileBytes(report) == old);
+            QCOMPARE(filesOn(disk), QStringList{name});
+
+            QVERIFY(troubleDisk(disk, how, false));
+            QTest::mouseClick(w->RzBit_SaveReport, Qt::LeftButton);
+            const QVector<TableRow> saved = ReadTable(report);
+            QCOMPARE(saved.size(), 401);
+            QCOMPARE(saved.last().cells, (QStringList{"401", "客户名称为空"}));
+            QCOMPARE(filesOn(disk), QStringList{name});
         });
         QVERIFY(shown);
     }

@@ -418,13 +418,13 @@ private slots:
 
         // A place that cannot be written is reported, nothing claimed.
         boxes->clear();
-        ui_hooks::setChooserHook([&](const QString &) { return dir.filePath("没有这个文件夹/图表.png"); });
+        const QString nowhere = dir.filePath("没有这个文件夹/图表.png");
+        ui_hooks::setChooserHook([&](const QString &) { return nowhere; });
         boxes->answer(QMessageBox::Ok);
         QTest::mouseClick(w->RzBit_SavePic, Qt::LeftButton);
         ui_hooks::setChooserHook({});
-        QCOMPARE(boxes->calls().size(), 1);
-        QCOMPARE(boxes->calls().first().caption, QString("错误"));
-        QVERIFY(boxes->calls().first().text.startsWith("图表保存失败"));
+        QCOMPARE(boxes->seen(), QStringList{"错误|图表保存失败：" + QDir::toNativeSeparators(nowhere)
+                                            + "\n文件夹不存在，文件没有保存。请换一个文件夹。"});
 
         // Cancelled: nothing happens.
         boxes->clear();
@@ -462,6 +462,73 @@ private slots:
         TFrm_Statistics::setPrintHook({});
         QVERIFY(QFile(printed).size() > 10000);
         QVERIFY(boxes->calls().isEmpty());
+    }
+
+    // A picture or PDF that cannot be written whole says why, claims
+    // nothing, and leaves the file it was to replace as it was; once there
+    // is room again the same save replaces it.
+    void savedFilesOnAFullDisk_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("box");
+        const QString full = "磁盘空间已满，文件没有保存。请释放磁盘空间后再试。";
+        const QString readOnly = "这个磁盘是只读的，文件没有保存。请换一个文件夹。";
+        QTest::newRow("chart, disk full") << "图表.png" << "full" << "图表保存失败：%1\n" + full;
+        QTest::newRow("chart, full part way") << "图表.png" << "part" << "图表保存失败：%1\n" + full;
+        QTest::newRow("chart, read-only disk") << "图表.png" << "readonly" << "图表保存失败：%1\n" + readOnly;
+        QTest::newRow("PDF, disk full") << "统计.pdf" << "full" << "PDF文件保存失败：%1\n" + full;
+        QTest::newRow("PDF, full part way") << "统计.pdf" << "part" << "PDF文件保存失败：%1\n" + full;
+        QTest::newRow("PDF, read-only disk") << "统计.pdf" << "readonly" << "PDF文件保存失败：%1\n" + readOnly;
+    }
+    void savedFilesOnAFullDisk()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        QFETCH(QString, box);
+        SmallDisk disk(1024 * 1024);
+        if (!disk.isValid())
+            QSKIP(qPrintable(disk.why()));
+        const QString file = disk.path() + "/" + name;
+        const QByteArray old(16384, 'o');
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(old), old.size());
+        }
+        openWindow();
+        pageOf(w, View::SalesByGoods);
+        GlyphButton *button = name.endsWith(".png") ? w->RzBit_SavePic : w->RzBit_Pdf;
+        ui_hooks::setChooserHook([&](const QString &) { return file; });
+        struct Unhook { ~Unhook() { ui_hooks::setChooserHook({}); } } unhook;
+        if (how == "readonly")
+            QVERIFY(disk.setReadOnly(true));
+        else
+            disk.fill(how == "part" ? 4096 : 0);
+        boxes->answer(QMessageBox::Ok);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(boxes->seen(), QStringList{"错误|" + box.arg(QDir::toNativeSeparators(file))});
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll() == old);
+        kept.close();
+        QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll("filler");
+        QCOMPARE(left, QStringList{name}); // no temporary of any kind
+
+        if (how == "readonly")
+            QVERIFY(disk.setReadOnly(false));
+        else
+            disk.empty();
+        boxes->clear();
+        boxes->answer(QMessageBox::Ok);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(boxes->seen(), QStringList{(name.endsWith(".png") ? "提示|图表已保存到：" : "提示|PDF文件已保存到：")
+                                            + QDir::toNativeSeparators(file)});
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray saved = kept.readAll();
+        QVERIFY(saved.startsWith(name.endsWith(".png") ? "\x89PNG" : "%PDF-"));
+        QVERIFY(saved.size() > 4096);
     }
 
     void longTablesGoOnNextPages()
