@@ -330,22 +330,21 @@ class TestImportCleansText : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init() { dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/导入 清理-XXXXXX"); }
     void cleanup() { dir.reset(); }
 
     void controlCharacters_data()
     {
-        QTest::addColumn<int>("storage");
         QTest::addColumn<QString>("format");
-        for (const TestFolder::Storage s : {TestFolder::File, TestFolder::Server})
-            for (const char *format : {"csv", "xlsx shared strings", "xlsx inline strings"})
-                QTest::addRow("%s, %s", s == TestFolder::File ? "file" : "server", format) << int(s) << QString(format);
+        for (const char *format : {"csv", "xlsx shared strings", "xlsx inline strings"})
+            QTest::newRow(format) << QString(format);
     }
     void controlCharacters()
     {
-        QFETCH(int, storage);
         QFETCH(QString, format);
-        TestFolder folder{TestFolder::Storage(storage)};
+        TestFolder folder{storageOfGlobalRow()};
         QVERIFY(folder.isValid());
         folder.addCustomer("ab", "原有客户", {{"Tel", "111"}});
         folder.addCustomer("xy", "另一个原有客户");
