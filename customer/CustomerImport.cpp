@@ -4,6 +4,7 @@
 #include "RecordSet.h"
 #include "Routines.h"
 #include "RowCursor.h"
+#include "SqlText.h"
 #include "Utf8.h"
 
 #include <QHash>
@@ -11,6 +12,8 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <climits>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 #include <string_view>
 #include <vector>
 
@@ -24,30 +27,104 @@ QString describe(const QString &code, const QString &name)
     return QStringLiteral("“%1”（编号 %2）").arg(name, code);
 }
 
-// Begins on construction; rolls back unless committed.
+// A failed commit on a server whose connection went down meanwhile: the
+// server may or may not have committed.
+struct CommitUncertain {
+    DbError error;
+};
+
+// The import's one transaction: begins on construction, rolls back unless
+// committed.  On the file it takes the write lock at once (waiting for
+// another program within the lock wait), so a lock is met before any row.
 class Transaction {
 public:
-    explicit Transaction(QSqlDatabase db) : m_db(db)
+    explicit Transaction(QSqlDatabase db) : m_db(db), m_server(db::isServer(db))
     {
-        if (!db::begin(m_db))
-            throw DbError(QStringLiteral("无法开始导入：") + db::errorText(m_db.lastError()));
+        if (m_server)
+            db::begin(m_db);
+        else
+            db::exec(m_db, QStringLiteral("begin immediate"));
     }
     ~Transaction()
     {
-        if (!m_done)
+        if (m_done)
+            return;
+        if (m_server) {
             m_db.rollback();
+        } else {
+            QSqlQuery q(m_db);
+            q.exec(QStringLiteral("rollback"));
+        }
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    // False once the database has ended the transaction by itself (SQLite
+    // rolls back on a full disk or an I/O error; a server's transaction fails
+    // as a whole): what follows would otherwise run on its own, row by row.
+    bool active() const
+    {
+        if (m_server) {
+            PGconn *h = db::serverHandle(m_db);
+            return h && PQstatus(h) == CONNECTION_OK && PQtransactionStatus(h) == PQTRANS_INTRANS;
+        }
+        sqlite3 *h = db::handle(m_db);
+        return h && !sqlite3_get_autocommit(h);
     }
     void commit()
     {
-        if (!m_db.commit())
-            throw DbError(QStringLiteral("导入没有完成：") + db::errorText(m_db.lastError()));
+        // A server answers COMMIT of a failed transaction by rolling it back.
+        if (!active())
+            throw DbError(QStringLiteral("数据库已经撤销了这次导入。"));
+        if (m_server) {
+            if (!m_db.commit()) {
+                const DbError error = db::serverErrorOf(m_db.lastError(), db::serverHandle(m_db));
+                if (error.code() == db::kServerUnavailable)
+                    throw CommitUncertain{error};
+                throw error;
+            }
+        } else {
+            db::exec(m_db, QStringLiteral("commit"));
+        }
         m_done = true;
     }
 
 private:
     QSqlDatabase m_db;
+    bool m_server;
     bool m_done = false;
 };
+
+// True when a failed statement was refused for the row's own values (a
+// constraint, a trigger's refusal, a value its column cannot hold): that row
+// is skipped and the import goes on.  Anything else (a full disk, a lock, a
+// damaged file, a lost server) is not the row's doing and ends the import.
+bool refusesRow(const QSqlError &error, bool server)
+{
+    const QString state = error.nativeErrorCode();
+    if (server)
+        return state.startsWith(QLatin1String("22")) || state.startsWith(QLatin1String("23"))
+            || state == QLatin1String("P0001");
+    bool ok = false;
+    const int code = state.toInt(&ok) & 0xff;
+    return ok && (code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG);
+}
+
+// Why the database refused a row, for the report.  A trigger's refusal
+// speaks for itself.
+QString refusalReason(const QSqlError &error, bool server)
+{
+    const DbError e = server ? db::serverErrorOf(error) : db::errorOf(error);
+    const QString state = error.nativeErrorCode();
+    const int code = state.toInt();
+    if (server ? state == QLatin1String("P0001") : code == SQLITE_CONSTRAINT_TRIGGER)
+        return e.detail();
+    if (server ? state == QLatin1String("23505") : (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY))
+        return QStringLiteral("与已有的记录重复（%1）").arg(e.detail());
+    if (server ? state == QLatin1String("23502") : code == SQLITE_CONSTRAINT_NOTNULL)
+        return QStringLiteral("必须填写的内容为空（%1）").arg(e.detail());
+    return QStringLiteral("数据库拒绝了这一行（%1）").arg(e.detail());
+}
 
 // Look-alike keys as 64-bit fingerprints (FNV-1a over the key's code
 // points), computed straight from UTF-8: a hundred thousand stored
@@ -224,33 +301,26 @@ QString CustomerFieldTitle(const QString &field)
     return {};
 }
 
-CustomerImportResult ImportCustomers(const QString &connStr, const QVector<TableRow> &rows,
-                                     const QStringList &mapping, const CustomerImportOptions &options,
-                                     const std::function<bool(int, int)> &progress, const QDateTime &now)
+namespace {
+
+// The columns an import writes, from the mapping.
+struct ImportColumns {
+    QStringList fields;  // mapped fields, the first column winning if two fill one
+    QVector<int> source; // the file's column of each
+    QStringList written; // the mapped ones, the code and the pinyin initials
+    int codeAt = -1, nameAt = -1;
+    bool spellGiven = false;
+    int writtenCode = -1, writtenSpell = -1;
+};
+
+CustomerImportResult importRows(const QString &connStr, const QVector<TableRow> &rows, const ImportColumns &columns,
+                                const CustomerImportOptions &options, const std::function<bool(int, int)> &progress,
+                                const QDateTime &now)
 {
-    // Which column fills which field; the first column wins if two do.
-    QStringList fields;
-    QVector<int> source;
-    for (int i = 0; i < mapping.size(); ++i) {
-        const QString f = mapping[i];
-        if (f.isEmpty() || CustomerFieldTitle(f).isEmpty() || fields.contains(f))
-            continue;
-        fields << f;
-        source << i;
-    }
-    if (!fields.contains(QStringLiteral("CustomName")))
-        throw DbError(QStringLiteral("请指定“客户名称”对应的列。"));
-    const int codeAt = fields.indexOf(QStringLiteral("CustomCode"));
-    const int nameAt = fields.indexOf(QStringLiteral("CustomName"));
-    const bool spellGiven = fields.contains(QStringLiteral("Spell"));
-    // Columns written: the mapped ones, the code and the pinyin initials.
-    QStringList written = fields;
-    if (codeAt < 0)
-        written << QStringLiteral("CustomCode");
-    if (!spellGiven)
-        written << QStringLiteral("Spell");
-    const int writtenCode = written.indexOf(QStringLiteral("CustomCode"));
-    const int writtenSpell = written.indexOf(QStringLiteral("Spell"));
+    const QStringList &fields = columns.fields;
+    const QStringList &written = columns.written;
+    const int codeAt = columns.codeAt, nameAt = columns.nameAt;
+    const int writtenCode = columns.writtenCode, writtenSpell = columns.writtenSpell;
 
     CustomerImportResult result;
     // A pending read on the shared connection would keep the commit waiting.
@@ -270,27 +340,44 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
             sets << QStringLiteral("%1=coalesce(?,%1)").arg(f);
     }
     Transaction transaction(database);
-    QSqlQuery insert(database), update(database);
+    QSqlQuery insert(database), update(database), control(database);
     // A server tells the new key through "returning"; the file through the driver.
     if (!insert.prepare(QStringLiteral("insert into T_CustomInfo(%1) values(%2)%3")
                             .arg(written.join(QLatin1Char(',')), marks.join(QLatin1Char(',')),
                                  server ? QStringLiteral(" returning ID") : QString()))
         || !update.prepare(QStringLiteral("update T_CustomInfo set %1 where CustomCode=?").arg(sets.join(QLatin1Char(',')))))
-        throw DbError(db::errorText(insert.lastError().isValid() ? insert.lastError() : update.lastError()));
+        throw db::errorOf(insert.lastError().isValid() ? insert.lastError() : update.lastError());
 
     // Inside the transaction these see the rows the import has written.
     db::RowCursor codeLookup(database, "select 1 from T_CustomInfo where CustomCode=?");
     db::RowCursor whoLookup(database, "select CustomCode, CustomName from T_CustomInfo where ID=?");
-    // A failed statement spoils a server's whole transaction unless it ran
-    // inside a savepoint; the file goes on with the rest by itself.
-    auto runRow = [&](QSqlQuery &q) {
-        if (!server)
-            return q.exec();
-        db::exec(database, QStringLiteral("savepoint import_row"));
-        const bool ok = q.exec();
-        db::exec(database, ok ? QStringLiteral("release savepoint import_row")
-                              : QStringLiteral("rollback to savepoint import_row"));
-        return ok;
+    // On a server a failed statement spoils the whole transaction unless it
+    // ran inside a savepoint.  Run directly, never through a reconnect: a new
+    // connection would carry on outside the transaction.
+    auto serverStep = [&](const QString &sql) {
+        if (!control.exec(sql))
+            throw db::serverErrorOf(control.lastError(), db::serverHandle(database));
+    };
+    QString refusal;
+    // True when the row was written; false when the database refused it for
+    // its own values (the reason in `refusal`).  Any other failure throws.
+    auto runRow = [&](QSqlQuery &q, int rowNumber) {
+        if (server)
+            serverStep(QStringLiteral("savepoint import_row"));
+        if (q.exec()) {
+            if (server)
+                serverStep(QStringLiteral("release savepoint import_row"));
+            return true;
+        }
+        const QSqlError error = q.lastError();
+        if (!refusesRow(error, server))
+            throw server ? db::serverErrorOf(error, db::serverHandle(database)) : db::errorOf(error);
+        if (server)
+            serverStep(QStringLiteral("rollback to savepoint import_row"));
+        if (!transaction.active())
+            throw DbError(QStringLiteral("数据库拒绝了第%1行，并撤销了整个导入：%2").arg(rowNumber).arg(refusalReason(error, server)));
+        refusal = refusalReason(error, server);
+        return false;
     };
     auto exists = [&](const QString &code) { return codeLookup.findText(code.toUtf8()); };
     const QString stamp = GetTimeStamp(now);
@@ -316,9 +403,14 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
             return result; // the transaction rolls back
         }
         const TableRow &row = rows[n];
-        bool any = false;
+        bool any = false, codeUnclean = false;
         for (int i = 0; i < fields.size(); ++i) {
-            const QString v = row.cells.value(source[i]).trimmed();
+            // As typed text is: what the database must not hold goes.
+            const QString raw = row.cells.value(columns.source[i]);
+            const QString clean = CleanText(raw);
+            if (i == codeAt && clean != raw)
+                codeUnclean = true;
+            const QString v = clean.trimmed();
             values[i] = v.isEmpty() ? QVariant() : QVariant(v);
             any = any || !v.isEmpty();
         }
@@ -330,11 +422,16 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
             skip(row.number, QStringLiteral("客户名称为空"));
             continue;
         }
+        // Cleaned, such a code could be another customer's ("a\0b" is "ab").
+        if (codeUnclean) {
+            skip(row.number, QStringLiteral("客户编号“%1”含有不能保存的字符（如控制字符），没有导入").arg(code));
+            continue;
+        }
         if (code.size() > kMaxCodeLength) {
             skip(row.number, QStringLiteral("客户编号“%1”超过%2个字符").arg(code).arg(kMaxCodeLength));
             continue;
         }
-        if (!spellGiven)
+        if (!columns.spellGiven)
             values[writtenSpell] = GetSpell(name);
         QList<QByteArray> phones;
         for (const QString &p : kPhoneFields)
@@ -350,8 +447,8 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
                 if (i != writtenCode)
                     update.bindValue(b++, values[i]);
             update.bindValue(written.size() - 1, code);
-            if (!runRow(update)) {
-                skip(row.number, db::errorText(update.lastError()));
+            if (!runRow(update, row.number)) {
+                skip(row.number, refusal);
                 continue;
             }
             ++result.updated;
@@ -369,8 +466,8 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
         values[writtenCode] = code;
         for (int i = 0; i < written.size(); ++i)
             insert.bindValue(i, values[i]);
-        if (!runRow(insert)) {
-            skip(row.number, db::errorText(insert.lastError()));
+        if (!runRow(insert, row.number)) {
+            skip(row.number, refusal);
             continue;
         }
         ++result.inserted;
@@ -385,8 +482,50 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
     }
     insert.finish();
     update.finish();
+    control.finish();
     codeLookup.reset();
     whoLookup.reset();
     transaction.commit();
     return result;
+}
+
+} // namespace
+
+CustomerImportResult ImportCustomers(const QString &connStr, const QVector<TableRow> &rows,
+                                     const QStringList &mapping, const CustomerImportOptions &options,
+                                     const std::function<bool(int, int)> &progress, const QDateTime &now)
+{
+    ImportColumns columns;
+    for (int i = 0; i < mapping.size(); ++i) {
+        const QString f = mapping[i];
+        if (f.isEmpty() || CustomerFieldTitle(f).isEmpty() || columns.fields.contains(f))
+            continue;
+        columns.fields << f;
+        columns.source << i;
+    }
+    if (!columns.fields.contains(QStringLiteral("CustomName")))
+        throw DbError(QStringLiteral("请指定“客户名称”对应的列。"));
+    columns.codeAt = int(columns.fields.indexOf(QStringLiteral("CustomCode")));
+    columns.nameAt = int(columns.fields.indexOf(QStringLiteral("CustomName")));
+    columns.spellGiven = columns.fields.contains(QStringLiteral("Spell"));
+    columns.written = columns.fields;
+    if (columns.codeAt < 0)
+        columns.written << QStringLiteral("CustomCode");
+    if (!columns.spellGiven)
+        columns.written << QStringLiteral("Spell");
+    columns.writtenCode = int(columns.written.indexOf(QStringLiteral("CustomCode")));
+    columns.writtenSpell = int(columns.written.indexOf(QStringLiteral("Spell")));
+
+    // Whatever stops the import as a whole stops it before the commit, so
+    // nothing of it was written; only a server lost during the commit
+    // leaves that open.
+    try {
+        return importRows(connStr, rows, columns, options, progress, now);
+    } catch (const CommitUncertain &lost) {
+        throw DbError(QStringLiteral("导入的结果无法确定：提交时与数据库服务器的连接中断，这些客户可能已经写入，也可能没有。"
+                                     "请刷新客户列表查看。\n")
+                      + lost.error.message());
+    } catch (const DbError &e) {
+        throw DbError(QStringLiteral("导入没有完成，没有写入任何数据。\n") + e.message());
+    }
 }

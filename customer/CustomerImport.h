@@ -50,9 +50,15 @@ struct CustomerImportResult {
 // the field column i fills ("" for none) and must include CustomName.  A row
 // without a code gets one made from `now` as the editor makes them, plus a
 // number that keeps it unique; the pinyin initials are computed from the
-// name unless a column gives them.  A row that cannot be imported is skipped
+// name unless a column gives them.  Text is cleaned as typed text is
+// (CleanText); a code that cleaning would change is refused, since cleaned it
+// could be another customer's.  A row that cannot be imported, or that the
+// database refuses for its own values (a constraint, a trigger), is skipped
 // and listed.  `progress` may stop the import: then nothing is written.
-// Throws DbError when the database cannot be written at all.
+// Any other failure (a full disk, a lock held past the wait, a read-only or
+// damaged file, a lost server) ends the import at once with nothing written:
+// DbError, whose message begins "导入没有完成，没有写入任何数据。" and goes
+// on in the operator's words (db::describeError).
 CustomerImportResult ImportCustomers(const QString &connStr, const QVector<TableRow> &rows,
                                      const QStringList &mapping, const CustomerImportOptions &options,
                                      const std::function<bool(int done, int total)> &progress = {},

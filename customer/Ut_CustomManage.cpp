@@ -427,6 +427,11 @@ void TFrm_CustomManage::RzBit_ExportClick()
 
 void TFrm_CustomManage::RzBit_ImportClick()
 {
+    // An import adds customers: the same right as "增加客户".
+    if (!HasRight(QStringLiteral("01"))) {
+        MsgBox(this, QStringLiteral("你没有增加客户的权限！"), QStringLiteral("提示"), QMessageBox::Information);
+        return;
+    }
     QPointer<TFrm_ImportCustom> wizard = new TFrm_ImportCustom(this);
     wizard->onImported = [this] {
         Guarded(this, [&] {

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kPreviewRows = 20;
+constexpr int kReadSteps = 1000; // the reading's progress, in thousandths
 
 QTableWidget *makeTable(QWidget *parent, const char *name)
 {
@@ -31,14 +32,6 @@ QTableWidget *makeTable(QWidget *parent, const char *name)
     t->setWordWrap(false);
     t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
     return t;
-}
-
-QString columnName(int c)
-{
-    QString s;
-    for (++c; c > 0; c = (c - 1) / 26)
-        s.prepend(QChar(u'A' + (c - 1) % 26));
-    return s;
 }
 
 QByteArray csvField(const QString &text)
@@ -209,13 +202,22 @@ void TFrm_ImportCustom::RzCmb_SheetChange()
 void TFrm_ImportCustom::LoadSheet(int sheet)
 {
     m_rows.clear();
+    m_columns.clear();
     grid_Preview->clear();
     grid_Preview->setRowCount(0);
     grid_Preview->setColumnCount(0);
+    bool cancelled = false;
     Guarded(this, [&] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Restore { ~Restore() { QApplication::restoreOverrideCursor(); } } restore;
-        m_rows = ReadTable(m_file, qMax(sheet, 0));
+        // A large workbook takes a while: the window keeps answering, and
+        // "取消" stops the reading.
+        WorkProgress progress(this, QStringLiteral("正在读取文件……"), kReadSteps);
+        try {
+            m_rows = ReadTable(m_file, qMax(sheet, 0), [&](qint64 done, qint64 total) {
+                return progress.step(int(done * kReadSteps / std::max<qint64>(total, 1)));
+            }, &m_columns);
+        } catch (const ReadCancelled &) {
+            cancelled = true;
+        }
     });
     const int shown = std::min<int>(kPreviewRows, m_rows.size());
     int columns = 0;
@@ -225,7 +227,7 @@ void TFrm_ImportCustom::LoadSheet(int sheet)
     grid_Preview->setRowCount(shown);
     QStringList letters, numbers;
     for (int c = 0; c < columns; ++c)
-        letters << columnName(c);
+        letters << ColumnName(m_columns.value(c, c));
     grid_Preview->setHorizontalHeaderLabels(letters);
     for (int r = 0; r < shown; ++r) {
         numbers << QString::number(m_rows[r].number);
@@ -235,7 +237,9 @@ void TFrm_ImportCustom::LoadSheet(int sheet)
     grid_Preview->setVerticalHeaderLabels(numbers);
     // Said in the page rather than in a box: a workbook's first sheet is
     // often not the one with the customers.
-    if (m_rows.size() < 2)
+    if (cancelled)
+        lbl_FileInfo->setText(QStringLiteral("已取消读取文件。"));
+    else if (m_rows.size() < 2)
         lbl_FileInfo->setText(QStringLiteral("这里没有可以导入的数据行（第一行应为列标题）。"));
     else
         lbl_FileInfo->setText(QStringLiteral("第一行为列标题，其下共 %1 行数据。以下是前 %2 行：")
@@ -266,7 +270,7 @@ void TFrm_ImportCustom::FillMapping()
     QStringList used;
     for (int c = 0; c < columns; ++c) {
         const QString title = titles.cells.value(c).trimmed();
-        grid_Map->setItem(c, 0, new QTableWidgetItem(title.isEmpty() ? QStringLiteral("（第%1列）").arg(columnName(c)) : title));
+        grid_Map->setItem(c, 0, new QTableWidgetItem(title.isEmpty() ? QStringLiteral("（第%1列）").arg(ColumnName(m_columns.value(c, c))) : title));
         grid_Map->setItem(c, 1, new QTableWidgetItem(m_rows[1].cells.value(c)));
         auto *box = new DropDown(grid_Map, false);
         box->setObjectName(QStringLiteral("cmb_Field%1").arg(c));

@@ -62,4 +62,5 @@ private:
 
     QString m_file;
     QVector<TableRow> m_rows; // the title row first
+    QVector<int> m_columns;   // the sheet column of each of their columns
 };

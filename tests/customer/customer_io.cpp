@@ -641,17 +641,20 @@ private slots:
     }
 
     // The rows of a workbook keep their sheet row numbers, and a cell's
-    // column comes from its reference, not its place in the row.
+    // column comes from its reference, not its place in the row; columns
+    // empty all the way down are left out, the others keep their letters.
     void workbookRowsAndColumns()
     {
         makeWorkbook(path("book.xlsx"));
-        const QVector<TableRow> rows = ReadTable(path("book.xlsx"), 1);
+        QVector<int> columns;
+        const QVector<TableRow> rows = ReadTable(path("book.xlsx"), 1, {}, &columns);
         QCOMPARE(rows.size(), 4);
         QList<int> numbers;
         for (const TableRow &r : rows)
             numbers << r.number;
         QCOMPARE(numbers, (QList<int>{1, 2, 4, 5}));
-        QCOMPARE(rows[2].cells, (QStringList{"", "", "广州 \"南方\" 公司", "", "", "广州"}));
+        QCOMPARE(rows[2].cells, (QStringList{"", "广州 \"南方\" 公司", "", "广州"}));
+        QCOMPARE(columns, (QVector<int>{0, 2, 3, 5}));
         QCOMPARE(ReadTable(path("book.xlsx"), 0).value(0).cells, QStringList{"这一页不是客户"});
         writeFile(path("broken.xlsx"), "PK\x03\x04 not really a workbook");
         QVERIFY_THROWS_EXCEPTION(DbError, ReadTable(path("broken.xlsx")));
@@ -775,22 +778,26 @@ private slots:
             QVERIFY(pick(w->RzCmb_Sheet, "客户"));
             QCOMPARE(w->grid_Preview->rowCount(), 4);
             QCOMPARE(w->grid_Preview->verticalHeaderItem(2)->text(), QString("4"));
-            QCOMPARE(w->grid_Preview->item(1, 2)->text(), QString("上海宏达贸易"));
+            QCOMPARE(w->grid_Preview->item(1, 1)->text(), QString("上海宏达贸易"));
+            QStringList letters;
+            for (int c = 0; c < w->grid_Preview->columnCount(); ++c)
+                letters << w->grid_Preview->horizontalHeaderItem(c)->text();
+            QCOMPARE(letters, (QStringList{"A", "C", "D", "F"}));
             QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
             QCOMPARE(w->pages->currentIndex(), 1);
             QStringList mapped;
-            for (int c = 0; c < 6; ++c)
+            for (int c = 0; c < 4; ++c)
                 mapped << w->mappingBox(c)->text();
-            QCOMPARE(mapped, (QStringList{"客户编号", "（不导入）", "客户名称", "手机", "（不导入）", "所属城市"}));
-            QVERIFY(pick(w->mappingBox(3), "联系电话"));
+            QCOMPARE(mapped, (QStringList{"客户编号", "客户名称", "手机", "所属城市"}));
+            QVERIFY(pick(w->mappingBox(2), "联系电话"));
 
             // Two columns for one field are refused.
             BoxRecorder boxes;
             boxes.answer(QMessageBox::Ok);
-            QVERIFY(pick(w->mappingBox(5), "客户名称"));
+            QVERIFY(pick(w->mappingBox(3), "客户名称"));
             QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
             QCOMPARE(boxes.seen(), QStringList{"提示|有多个列对应“客户名称”，请只保留一个。"});
-            QVERIFY(pick(w->mappingBox(5), "所属城市"));
+            QVERIFY(pick(w->mappingBox(3), "所属城市"));
 
             w->RzRad_ImportAlike->setChecked(true);
             ProgressScript progress;
