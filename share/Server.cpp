@@ -457,16 +457,17 @@ DbError serverErrorOf(const QSqlError &error, PGconn *conn)
 void verifyServerSchema(const QSqlDatabase &c)
 {
     // Read from the catalog, which shows every table whatever this role may
-    // do with it: a table it may not use is a refusal, not an absence.
+    // do with it: a table it may not use is a refusal, not an absence.  The
+    // program's schema is public (the search path every session starts
+    // with); current_schema() would skip it for a role that may not use it.
     QSqlQuery q = exec(c, QStringLiteral(
         "select c.relname, has_table_privilege(c.oid, 'SELECT'), has_table_privilege(c.oid, 'INSERT'), "
         "has_table_privilege(c.oid, 'UPDATE'), has_table_privilege(c.oid, 'DELETE'), "
-        "has_schema_privilege(c.relnamespace, 'USAGE'), current_schema() "
+        "has_schema_privilege(c.relnamespace, 'USAGE') "
         "from pg_class c where c.relkind in ('r', 'p') "
-        "and c.relnamespace = (select oid from pg_namespace where nspname = current_schema())"));
+        "and c.relnamespace = (select oid from pg_namespace where nspname = 'public')"));
     static const char *const kRights[] = {"SELECT", "INSERT", "UPDATE", "DELETE"};
     QStringList present;
-    QString schema;
     bool schemaUsable = true;
     QStringList missing;
     while (q.next()) {
@@ -481,7 +482,6 @@ void verifyServerSchema(const QSqlDatabase &c)
             if (!q.value(1 + i).toBool() && !missing.contains(QLatin1String(kRights[i])))
                 missing << QLatin1String(kRights[i]);
         schemaUsable = schemaUsable && q.value(5).toBool();
-        schema = q.value(6).toString();
     }
     for (const QString &t : programTables())
         if (!present.contains(t.toLower()))
@@ -494,7 +494,7 @@ void verifyServerSchema(const QSqlDatabase &c)
             order << QLatin1String(right);
     QStringList asks;
     if (!schemaUsable)
-        asks << QStringLiteral("对模式“%1”的 USAGE 权限").arg(schema);
+        asks << QStringLiteral("对模式“public”的 USAGE 权限");
     if (!order.isEmpty())
         asks << QStringLiteral("对本程序的表的 %1 权限").arg(order.join(QStringLiteral("、")));
     throw DbError(QStringLiteral("数据库服务器拒绝用户“%1”使用数据库“%2”中本程序的表。请服务器管理员授予该用户%3。")
