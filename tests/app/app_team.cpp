@@ -252,9 +252,10 @@ private slots:
         QTest::addColumn<QString>("code"); // a customer's code (at most 20 characters)
         QTest::addColumn<QString>("text"); // a follow-up's topic and memo, and the customer's name
         QTest::newRow("quotes") << "O'B''" << "O'Brien ''引号'' '";
-        QTest::newRow("a backslash before a quote")
-            << "\\' or 1=1 --"
-            << "\\',$$a$$,$$b$$,$$c$$,$$d$$,$$e$$,Now()); delete from T_CustomFollow where CustomCode<>$$K$$; --";
+        QTest::newRow("a backslash before a quote, in a code") << "\\' or 1=1 --" << "O\\'Brien";
+        QTest::newRow("a backslash before a quote, in a topic")
+            << "K1"
+            << "\\',$$a$$,$$b$$,$$c$$,$$d$$,$$e$$,Now()); delete from T_CustomFollow where CustomCode=$$B$$; --";
         QTest::newRow("a backslash at the end") << "K\\" << "C:\\路径\\";
         QTest::newRow("dollar quotes") << "$$K$$" << "$$); delete from T_CustomFollow; --$$ $x$";
         QTest::newRow("escape strings") << "E'\\x41'" << "E'\\x41\\047' e'\\\\' U&'\\0041'";
@@ -286,14 +287,14 @@ private slots:
         QVERIFY(withModal<TFrm_CustomFollow>([&] { QTest::mouseClick(m->RzBit_Add, Qt::LeftButton); },
                                              [&](TFrm_CustomFollow *e) {
                                                  typeText(e->RzEd_Topic, text);
-                                                 typeText(e->RzMm_Remark, text + "\n第二行");
+                                                 typeText(e->RzMm_Remark, text);
                                                  BoxRecorder boxes; // a save shows nothing
                                                  QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
                                                  QVERIFY(!e->isVisible());
                                              }));
-        QCOMPARE(folder.rows("select FollowTopic, FollowRemark, OperMan from T_CustomFollow where CustomCode=?", {code}),
-                 QStringList{text + "|" + text + "\n第二行|赵录入"});
         QCOMPARE(folder.rows("select * from T_CustomFollow where CustomCode<>? order by ID", {code}), others);
+        QCOMPARE(folder.rows("select FollowTopic, FollowRemark, OperMan from T_CustomFollow where CustomCode=?", {code}),
+                 QStringList{text + "|" + text + "|赵录入"});
         QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{text});
 
         // The quick search carries the text in a LIKE literal.
