@@ -233,7 +233,7 @@ void TFrm_ManageUser::ShowPower()
 
 QString TFrm_ManageUser::BuildPower() const
 {
-    QString power;
+    QString power = QLatin1String(""); // no right is an empty text, never NULL
     for (int i = 0; i < Check_box->count(); ++i) {
         const QListWidgetItem *item = Check_box->item(i);
         if (item->checkState() == Qt::Checked)
@@ -337,6 +337,9 @@ bool TFrm_ManageUser::qryBeforePost()
         return refuse(QStringLiteral("操作员名称不能为空！"), DBEdit2);
     if (Ed_First->text() != Ed_Pass->text())
         return refuse(QStringLiteral("两次输入的密码不一致，请在输入一次！"), Ed_First);
+    // Checked here, not as keys are typed: text also arrives pasted or set.
+    if (HasInnerBlank(Ed_First->text()))
+        return refuse(QStringLiteral("密码中不能有空格，请重新输入！"), Ed_First);
     if (qry->state() == RecordSet::Insert || code != EditCode) {
         // A lookup that fails passes; the table's key still refuses a duplicate.
         if (HasRecord(sConnStr, QStringLiteral("select UserCode from D_UserManage where UserCode=?"), {code}))

@@ -150,6 +150,13 @@ void TFrm_ModiPassWord::RzBit_OKClick()
             RzEd_NewPass->setFocus();
             return;
         }
+        // Checked here, not as keys are typed: text also arrives pasted or set.
+        if (HasInnerBlank(newPass)) {
+            MsgBox(this, QStringLiteral("新密码中不能有空格，请重新输入..."), QStringLiteral("提示"),
+                   QMessageBox::Question);
+            RzEd_NewPass->setFocus();
+            return;
+        }
         if (MsgBox(this, QStringLiteral("你确定要修改密码?"), QStringLiteral("提示"), QMessageBox::Question,
                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;

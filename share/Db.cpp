@@ -100,6 +100,8 @@ QString describeError(int code, const QString &text)
         code = SQLITE_OK; // the driver lost the code; its text says there was none
     if (code == kServerUnavailable)
         return QStringLiteral("无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。");
+    if (code == kServerRefused)
+        return QStringLiteral("数据库服务器拒绝了本次操作：当前用户没有所需的权限。请服务器管理员授予权限后再试。");
     if (code == kLibraryMismatch || code == -1)
         return {};
     if (code == SQLITE_CONSTRAINT_FOREIGNKEY)

@@ -1,5 +1,6 @@
 #include "Password.h"
 
+#include <algorithm>
 #include <sodium.h>
 #include <stdexcept>
 
@@ -38,4 +39,10 @@ bool VerifyPassword(const QString &typed, const QString &stored)
         return false;
     const QByteArray utf8 = typed.toUtf8();
     return crypto_pwhash_str_verify(hash.constData(), utf8.constData(), utf8.size()) == 0;
+}
+
+bool HasInnerBlank(const QString &password)
+{
+    const QString kept = password.trimmed();
+    return std::any_of(kept.cbegin(), kept.cend(), [](QChar c) { return c.isSpace(); });
 }

@@ -45,21 +45,54 @@ DbError unavailable(const QString &detail)
     return DbError(kServerUnavailable, detail);
 }
 
-// Every connection reads the program's Now() before the server's own, and
-// local times are the operator's.
+const QString kLiteralsRefused = QStringLiteral(
+    "数据库服务器不接受本程序必需的设置 standard_conforming_strings = on（按字面读取文字）。"
+    "为了不写错数据，本程序不使用这个连接。请服务器管理员检查服务器（或连接池）的设置。");
+
+// One statement of the session's set-up on the client library; false when
+// the server refused it.
+bool runSetting(PGconn *conn, const char *sql, const QByteArray &value = QByteArray())
+{
+    const char *values[] = {value.constData()};
+    PGresult *r = PQexecParams(conn, sql, value.isNull() ? 0 : 1, nullptr, value.isNull() ? nullptr : values,
+                               nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    return ok;
+}
+
+// Once Qt has read a session's way with literals (when it opens), its bound
+// values depend on it: a session that does not read them as written from
+// the start is not used at all.
 void configureServer(QSqlDatabase &c)
 {
-    QSqlQuery q(c);
-    if (!q.exec(QStringLiteral("set search_path = public, pg_catalog"))
-        || !q.exec(QStringLiteral("set lock_timeout = %1").arg(kBusyTimeoutMs)))
-        throw serverErrorOf(q.lastError(), serverHandle(c));
-    const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
-    if (!zone.isEmpty() && !q.exec(QStringLiteral("set time zone ") + QuotedStr(zone)))
-        q.exec(QStringLiteral("set time zone interval ")
-               + QuotedStr(QStringLiteral("%1 seconds").arg(QDateTime::currentDateTime().offsetFromUtc())));
+    PGconn *h = serverHandle(c);
+    if (!h)
+        throw DbError(QStringLiteral("数据库驱动不可用：QPSQL"));
+    configureSession(h);
 }
 
 } // namespace
+
+bool readsLiteralsAsWritten(PGconn *conn)
+{
+    const char *value = PQparameterStatus(conn, "standard_conforming_strings");
+    return value && qstrcmp(value, "on") == 0;
+}
+
+void configureSession(PGconn *conn)
+{
+    if (!readsLiteralsAsWritten(conn))
+        throw DbError(kLiteralsRefused);
+    // Local times are the operator's; a zone the server does not know is
+    // given as the offset of now.
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (zone.isEmpty() || !runSetting(conn, "select set_config('TimeZone', $1, false)", zone))
+        runSetting(conn, (QStringLiteral("set time zone interval ")
+                          + QuotedStr(QStringLiteral("%1 seconds").arg(QDateTime::currentDateTime().offsetFromUtc())))
+                             .toUtf8()
+                             .constData());
+}
 
 const QStringList &programTables()
 {
@@ -173,7 +206,8 @@ QSqlDatabase openServer(const QString &connStr, const QString &name)
         c.setUserName(s.user);
         if (!serverPassword().isEmpty())
             c.setPassword(serverPassword());
-        c.setConnectOptions(QStringLiteral("sslmode=prefer;connect_timeout=5;application_name=VarokeCRM"));
+        c.setConnectOptions(QStringLiteral("sslmode=prefer;connect_timeout=5;application_name=VarokeCRM;options='%1'")
+                                .arg(QLatin1String(kSessionOptions)));
         if (!c.open()) {
             failure = unavailable(errorText(c.lastError()));
         } else {
@@ -214,13 +248,34 @@ bool idleConnectionAlive(PGconn *h)
 void reconnectIfLost(QSqlDatabase &c)
 {
     PGconn *h = serverHandle(c);
-    if (c.isOpen() && h && idleConnectionAlive(h))
+    if (c.isOpen() && h && idleConnectionAlive(h)) {
+        // Something run in the session (a server-side function, say) may
+        // have turned the setting off; Qt's bound values rely on it.
+        // (A failed transaction runs nothing until it ends.)
+        if (!readsLiteralsAsWritten(h) && PQtransactionStatus(h) != PQTRANS_INERROR) {
+            qCWarning(lcDb, "server session stopped reading literals as written; setting it back");
+            if (!runSetting(h, "set standard_conforming_strings = on") || !readsLiteralsAsWritten(h))
+                throw DbError(kLiteralsRefused);
+        }
         return;
+    }
     qCWarning(lcDb, "server connection lost; reconnecting");
     c.close();
     if (!c.open())
         throw unavailable(errorText(c.lastError()));
-    configureServer(c);
+    try {
+        configureServer(c);
+    } catch (...) {
+        c.close();
+        throw;
+    }
+}
+
+// A statement the translator cannot carry over faithfully is refused
+// rather than sent with another meaning.
+static DbError untranslatable(const QString &what)
+{
+    return DbError(QStringLiteral("程序的语句无法在数据库服务器上执行：%1").arg(what));
 }
 
 QString serverSql(const QString &sql)
@@ -233,7 +288,7 @@ QString serverSql(const QString &sql)
     auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
     for (int i = 0; i < n;) {
         const QChar ch = sql[i];
-        if (ch == QLatin1Char('\'')) { // a literal, as written
+        if (ch == QLatin1Char('\'')) { // a literal
             int j = i + 1;
             while (j < n) {
                 if (sql[j] == QLatin1Char('\'')) {
@@ -245,7 +300,18 @@ QString serverSql(const QString &sql)
                 }
                 ++j;
             }
-            out += sql.mid(i, j + 1 - i);
+            const QString literal = sql.mid(i, j + 1 - i);
+            if (literal.contains(QLatin1Char('\\'))) {
+                // A backslash means itself in SQLite.  The escape form says so
+                // to the server whatever its standard_conforming_strings.
+                if (!out.isEmpty() && isWord(out.back()))
+                    out += QLatin1Char(' ');
+                QString escaped = literal;
+                escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+                out += QLatin1Char('E') + escaped;
+            } else {
+                out += literal;
+            }
             i = j + 1;
         } else if (ch == QLatin1Char('"') || ch == QLatin1Char('[')) { // a name
             const QChar close = ch == QLatin1Char('"') ? QLatin1Char('"') : QLatin1Char(']');
@@ -272,7 +338,15 @@ QString serverSql(const QString &sql)
                 j = n;
             out += sql.mid(i, j - i);
             i = j;
+        } else if (ch == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            // SQLite's comment ends at the first */ (the server's would nest)
+            // or at the end; it is blank space in both.
+            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
+            out += QLatin1Char(' ');
+            i = end < 0 ? n : end + 2;
         } else if (ch == QLatin1Char('?')) {
+            if (i + 1 < n && sql[i + 1].isDigit())
+                throw untranslatable(QStringLiteral("不支持带编号的参数 ?N"));
             out += QLatin1Char('$') + QString::number(++marks);
             ++i;
         } else if (isWordStart(ch)) {
@@ -283,9 +357,15 @@ QString serverSql(const QString &sql)
             const QString lower = word.toLower();
             if (lower == QLatin1String("like")) {
                 out += QStringLiteral("OPERATOR(public.~~~)");
-            } else if (lower == QLatin1String("escape") && sql.mid(j).trimmed().startsWith(QLatin1String("'\\'"))) {
-                // The operator escapes with a backslash, as ESCAPE '\' asks.
-                j = sql.indexOf(QLatin1Char('\''), j) + 3;
+            } else if (lower == QLatin1String("escape")) {
+                // The operator escapes with a backslash, as ESCAPE '\' asks;
+                // another escape character would be read as a backslash.
+                int k = j;
+                while (k < n && sql[k].isSpace())
+                    ++k;
+                if (sql.mid(k, 3) != QLatin1String("'\\'"))
+                    throw untranslatable(QStringLiteral("LIKE 只支持 ESCAPE '\\'"));
+                j = k + 3;
                 while (out.endsWith(QLatin1Char(' ')))
                     out.chop(1);
             } else if (lower == QLatin1String("true")) {
@@ -346,6 +426,8 @@ DbError serverErrorOf(PGconn *conn, const char *sqlstateRaw, const QString &text
         {QStringLiteral("54000"), SQLITE_TOOBIG},
         {QStringLiteral("54001"), SQLITE_TOOBIG},
     };
+    if (state == QLatin1String("42501"))
+        return DbError(kServerRefused, text);
     const auto it = codes.constFind(state);
     if (it != codes.constEnd())
         return DbError(*it, text);
@@ -374,14 +456,94 @@ DbError serverErrorOf(const QSqlError &error, PGconn *conn)
 
 void verifyServerSchema(const QSqlDatabase &c)
 {
+    // Read from the catalog, which shows every table whatever this role may
+    // do with it: a table it may not use is a refusal, not an absence.  The
+    // program's schema is public (the search path every session starts
+    // with); current_schema() would skip it for a role that may not use it.
     QSqlQuery q = exec(c, QStringLiteral(
-        "select lower(table_name) from information_schema.tables where table_schema = current_schema()"));
+        "select c.relname, has_table_privilege(c.oid, 'SELECT'), has_table_privilege(c.oid, 'INSERT'), "
+        "has_table_privilege(c.oid, 'UPDATE'), has_table_privilege(c.oid, 'DELETE'), "
+        "has_schema_privilege(c.relnamespace, 'USAGE') "
+        "from pg_class c where c.relkind in ('r', 'p') "
+        "and c.relnamespace = (select oid from pg_namespace where nspname = 'public')"));
+    static const char *const kRights[] = {"SELECT", "INSERT", "UPDATE", "DELETE"};
     QStringList present;
-    while (q.next())
-        present << q.value(0).toString();
+    bool schemaUsable = true;
+    QStringList missing;
+    while (q.next()) {
+        const QString table = q.value(0).toString().toLower();
+        present << table;
+        bool ours = false;
+        for (const QString &t : programTables())
+            ours = ours || t.toLower() == table;
+        if (!ours)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            if (!q.value(1 + i).toBool() && !missing.contains(QLatin1String(kRights[i])))
+                missing << QLatin1String(kRights[i]);
+        schemaUsable = schemaUsable && q.value(5).toBool();
+    }
     for (const QString &t : programTables())
         if (!present.contains(t.toLower()))
             throw DbError(QStringLiteral("数据库中缺少表 ") + t);
+    if (missing.isEmpty() && schemaUsable)
+        return;
+    QStringList order;
+    for (const char *right : kRights)
+        if (missing.contains(QLatin1String(right)))
+            order << QLatin1String(right);
+    QStringList asks;
+    if (!schemaUsable)
+        asks << QStringLiteral("对模式“public”的 USAGE 权限");
+    if (!order.isEmpty())
+        asks << QStringLiteral("对本程序的表的 %1 权限").arg(order.join(QStringLiteral("、")));
+    throw DbError(QStringLiteral("数据库服务器拒绝用户“%1”使用数据库“%2”中本程序的表。请服务器管理员授予该用户%3。")
+                      .arg(c.userName(), c.databaseName(), asks.join(QStringLiteral("和"))));
+}
+
+QStringList serverDatabaseObjects(const QSqlDatabase &c)
+{
+    // Whatever users make gets an object number past the server's own
+    // (16384); each catalog of things a database can hold is asked.  A
+    // session's temporary schema and objects are not the database's.
+    QSqlQuery q = exec(c, QStringLiteral(
+        "with o(classid, objid, ns) as ("
+        " select 'pg_class'::regclass, oid, relnamespace from pg_class"
+        " union all select 'pg_proc'::regclass, oid, pronamespace from pg_proc"
+        " union all select 'pg_type'::regclass, oid, typnamespace from pg_type"
+        " union all select 'pg_operator'::regclass, oid, oprnamespace from pg_operator"
+        " union all select 'pg_opclass'::regclass, oid, opcnamespace from pg_opclass"
+        " union all select 'pg_opfamily'::regclass, oid, opfnamespace from pg_opfamily"
+        " union all select 'pg_collation'::regclass, oid, collnamespace from pg_collation"
+        " union all select 'pg_conversion'::regclass, oid, connamespace from pg_conversion"
+        " union all select 'pg_ts_config'::regclass, oid, cfgnamespace from pg_ts_config"
+        " union all select 'pg_ts_dict'::regclass, oid, dictnamespace from pg_ts_dict"
+        " union all select 'pg_ts_parser'::regclass, oid, prsnamespace from pg_ts_parser"
+        " union all select 'pg_ts_template'::regclass, oid, tmplnamespace from pg_ts_template"
+        " union all select 'pg_statistic_ext'::regclass, oid, stxnamespace from pg_statistic_ext"
+        " union all select 'pg_namespace'::regclass, oid, oid from pg_namespace"
+        " union all select 'pg_extension'::regclass, oid, extnamespace from pg_extension"
+        " union all select 'pg_default_acl'::regclass, oid, defaclnamespace from pg_default_acl"
+        " union all select 'pg_event_trigger'::regclass, oid, null::oid from pg_event_trigger"
+        " union all select 'pg_foreign_data_wrapper'::regclass, oid, null::oid from pg_foreign_data_wrapper"
+        " union all select 'pg_foreign_server'::regclass, oid, null::oid from pg_foreign_server"
+        " union all select 'pg_language'::regclass, oid, null::oid from pg_language"
+        " union all select 'pg_cast'::regclass, oid, null::oid from pg_cast"
+        " union all select 'pg_transform'::regclass, oid, null::oid from pg_transform"
+        " union all select 'pg_am'::regclass, oid, null::oid from pg_am"
+        " union all select 'pg_publication'::regclass, oid, null::oid from pg_publication"
+        " union all select 'pg_largeobject_metadata'::regclass, oid, null::oid from pg_largeobject_metadata"
+        ") select pg_describe_object(classid, objid, 0) from o "
+        "where objid >= 16384 and (ns is null or ns not in (select oid from pg_namespace where nspname = 'pg_toast' "
+        "or starts_with(nspname, 'pg_temp_') or starts_with(nspname, 'pg_toast_temp_'))) "
+        // Parts of another object (a table's row type, an index) go with it.
+        "and not exists (select 1 from pg_depend d where d.classid = o.classid and d.objid = o.objid "
+        "and d.deptype in ('i', 'a') and d.refobjid >= 16384) "
+        "order by objid limit 5"));
+    QStringList found;
+    while (q.next())
+        found << q.value(0).toString();
+    return found;
 }
 
 void resetServerKeys(const QSqlDatabase &c)
@@ -389,8 +551,9 @@ void resetServerKeys(const QSqlDatabase &c)
     for (const QString &t : programTables()) {
         if (t == QLatin1String("D_UserManage"))
             continue;
-        exec(c, QStringLiteral("select setval(pg_get_serial_sequence(%1, 'id'), coalesce((select max(ID) from %2), 0) + 1, 1 = 0)")
-                    .arg(QuotedStr(t.toLower()), t));
+        exec(c, QStringLiteral("select setval(pg_get_serial_sequence(?, 'id'), coalesce((select max(ID) from %1), 0) + 1, 1 = 0)")
+                    .arg(t),
+             {t.toLower()});
     }
 }
 
@@ -434,14 +597,11 @@ static QStringList serverFunctions()
 void prepareServer(const QSqlDatabase &cIn, const QString &adminPasswordHash)
 {
     QSqlDatabase c = cIn;
-    {
-        QSqlQuery q = exec(c, QStringLiteral(
-            "select count(*) from information_schema.tables where table_schema = current_schema()"));
-        if (q.next() && q.value(0).toInt() > 0)
-            throw DbError(QStringLiteral("服务器上的数据库“%1”中已经有表，不能在其中建立本程序的表。"
-                                         "请在服务器上新建一个空数据库，再用它准备。")
-                              .arg(c.databaseName()));
-    }
+    const QStringList found = serverDatabaseObjects(c);
+    if (!found.isEmpty())
+        throw DbError(QStringLiteral("服务器上的数据库“%1”不是空的（其中已有 %2），不能在其中建立本程序的表。"
+                                     "请在服务器上新建一个空数据库，再用它准备。")
+                          .arg(c.databaseName(), found.join(QStringLiteral("、"))));
     if (!c.transaction())
         throw serverErrorOf(c.lastError(), serverHandle(c));
     try {

@@ -49,19 +49,39 @@ void setServerPassword(const QString &password);
 // A code of the program's own: the server cannot be reached (stopped,
 // network lost, refused the login).
 inline constexpr int kServerUnavailable = -3;
+// A code of the program's own: the server refused the program's role a
+// right it needs.
+inline constexpr int kServerRefused = -4;
+
+// How every connection of the program to a server starts (the client
+// library's startup options, so that the session has them before anything
+// else reads it): literals read as written, whatever the server's or the
+// database's own setting; the program's functions before the server's; the
+// program's lock wait (kBusyTimeoutMs).
+inline constexpr char kSessionOptions[] =
+    "-c standard_conforming_strings=on -c search_path=public,pg_catalog -c lock_timeout=2000";
+static_assert(kBusyTimeoutMs == 2000, "kSessionOptions names the lock wait");
 
 // Opens a connection to the server named by `connStr` as `name` (TLS when
 // the server offers it).  Throws DbError and leaves nothing behind.
 QSqlDatabase openServer(const QString &connStr, const QString &name);
 // The server's connection handle, for the client library.
 PGconn *serverHandle(const QSqlDatabase &db);
+// The rest of a new session's settings (the operator's time zone), and the
+// check that it reads literals as written.  Throws DbError.
+void configureSession(PGconn *conn);
+// True while the session reads literals as written (standard strings).
+bool readsLiteralsAsWritten(PGconn *conn);
 // False when the server ended an idle connection.
 bool idleConnectionAlive(PGconn *conn);
 // Opens the connection again when the server dropped it; throws DbError
-// (kServerUnavailable) when the server is still unreachable.
+// (kServerUnavailable) when the server is still unreachable.  A session
+// that stopped reading literals as written is set back (or refused).
 void reconnectIfLost(QSqlDatabase &db);
 
-// A statement written for the file, as the server reads it.
+// A statement written for the file, as the server reads it.  Throws DbError
+// for what it cannot carry over with the same meaning (ESCAPE other than
+// '\', numbered ?N marks).
 QString serverSql(const QString &sql);
 // The schema script of the file, as the server's tables.
 QString serverSchemaSql(const QString &schema);
@@ -70,12 +90,21 @@ QString serverSchemaSql(const QString &schema);
 DbError serverErrorOf(const QSqlError &error, PGconn *conn = nullptr);
 DbError serverErrorOf(PGconn *conn, const char *sqlstate, const QString &text);
 
-// The ten tables must exist (as verifySchema).
+// The ten tables must exist (as verifySchema), and the program's role must
+// be allowed to read and write them: otherwise DbError says what to ask the
+// server's administrator for.
 void verifyServerSchema(const QSqlDatabase &db);
+
+// What a database holds besides the server's own catalog, of any owner and
+// in any schema (tables, views, sequences, functions, types, schemas,
+// extensions, default privileges...): at most a few, as the server names
+// them.  Empty for a database as createdb makes it.
+QStringList serverDatabaseObjects(const QSqlDatabase &db);
 
 // Creates the ten tables, their indexes, the functions above and the starter
 // rows (the administrator with `adminPasswordHash`) on an empty database, in
-// one transaction.  Refuses a database that already holds tables.
+// one transaction.  Refuses a database that holds anything already
+// (serverDatabaseObjects).
 void prepareServer(const QSqlDatabase &db, const QString &adminPasswordHash);
 
 // Sets every identity column's next value past the highest key (after rows

@@ -91,7 +91,7 @@ ServerReader::ServerReader(const QSqlDatabase &main)
                      password = main.password().toUtf8();
     m_key = host + '\0' + port + '\0' + name + '\0' + user + '\0' + password;
     while (PGconn *c = idleReaders().take(m_key)) {
-        if (db::idleConnectionAlive(c) && PQtransactionStatus(c) == PQTRANS_IDLE) {
+        if (db::idleConnectionAlive(c) && PQtransactionStatus(c) == PQTRANS_IDLE && db::readsLiteralsAsWritten(c)) {
             m_conn = c;
             return;
         }
@@ -108,6 +108,13 @@ ServerReader::ServerReader(const QSqlDatabase &main)
         PQfinish(m_conn);
         m_conn = nullptr;
         throw DbError(db::kServerUnavailable, text);
+    }
+    try {
+        db::configureSession(m_conn);
+    } catch (...) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw;
     }
 }
 

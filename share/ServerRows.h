@@ -6,6 +6,7 @@
 // loads on a connection of its own (ServerReader).
 
 #include "RowStore.h"
+#include "Server.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -17,9 +18,8 @@
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
-// The session of a list's reader, as the program's connections: the
-// program's functions first.
-inline constexpr char kReaderOptions[] = "-c search_path=public,pg_catalog";
+// The session of a list's reader is the program's connections' one.
+inline constexpr const char *kReaderOptions = db::kSessionOptions;
 
 // A connection for reading one list, to the server and database of the
 // program's connection `main`: taken from a small pool of idle ones, or

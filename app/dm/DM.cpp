@@ -154,12 +154,11 @@ bool Tfrm_DM::DataModuleCreate(const QString &programFolder)
 }
 
 // An empty server database gets the program's tables when the operator
-// agrees.  False: it stays as it is.
+// agrees.  False: it stays as it is.  A database that holds anything (also
+// tables this role may not read) is never offered.
 static bool offerToPrepare(const QSqlDatabase &connection)
 {
-    QSqlQuery q = db::exec(connection, QStringLiteral(
-        "select count(*) from information_schema.tables where table_schema = current_schema()"));
-    if (!q.next() || q.value(0).toInt() != 0)
+    if (!db::serverDatabaseObjects(connection).isEmpty())
         return false;
     if (MsgBox(nullptr, QStringLiteral("服务器上的数据库“%1”是空的。现在在其中建立本程序的表吗？").arg(connection.databaseName()),
                QStringLiteral("提示"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)

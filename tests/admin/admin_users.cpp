@@ -12,6 +12,7 @@
 #include "Ut_ManageUser.h"
 #include "Ut_ModiPassWord.h"
 
+#include <QClipboard>
 #include <QListWidget>
 #include <QMenu>
 #include <QTableView>
@@ -59,6 +60,39 @@ void clickRight(QListWidget *list, int row)
 {
     QListWidgetItem *item = list->item(row);
     item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+// Puts `text` into a password field by one of the ways text reaches it:
+// every one of them must meet the same check.
+void enterBy(const QString &route, QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    if (route == "typed") {
+        QTest::keyClicks(edit, text);
+    } else if (route == "pasted") {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keySequence(edit, QKeySequence::Paste);
+    } else if (route == "input method") {
+        typeText(edit, text);
+    } else {
+        edit->setText(text);
+    }
+    QCOMPARE(edit->text(), text);
+}
+
+// A password with a blank inside, by each way it may arrive.
+void addBlankPasswordRows()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("typed") << "typed" << "a b";
+    QTest::newRow("pasted") << "pasted" << "a b";
+    QTest::newRow("input method") << "input method" << "a b";
+    QTest::newRow("set by code") << "code" << "a b";
+    QTest::newRow("full-width blank") << "input method" << "密　码";
+    QTest::newRow("tab, pasted") << "pasted" << "a\tb";
+    QTest::newRow("blanks around too") << "typed" << " a b ";
 }
 
 } // namespace
@@ -261,7 +295,8 @@ private slots:
         QTest::mouseClick(w->RzBit_Save, Qt::LeftButton);
         QCOMPARE(boxes.calls().size(), 0);
         QCOMPARE(w->qry->state(), RecordSet::Browse);
-        QCOMPARE(folder().rows("select UserName, Power, IFSys from D_UserManage where UserCode='op3'"),
+        // No right is an empty rights string, not NULL.
+        QCOMPARE(folder().rows("select UserName, coalesce(Power, 'NULL'), IFSys from D_UserManage where UserCode='op3'"),
                  QStringList{"王五|" + power + "|0"});
         const QString hash = storedPassword(folder(), "op3");
         QVERIFY(!hash.contains("s3cret"));
@@ -270,6 +305,53 @@ private slots:
         QCOMPARE(w->Ed_First->text(), QString()); // forgotten after the save
         QCOMPARE(w->Ed_Pass->text(), QString());
         QCOMPARE(fieldValues(w->qry, "UserCode").last(), QString("op3"));
+    }
+
+    void takingTheLastRightAwayStoresAnEmptyRightsString()
+    {
+        open();
+        select(rowOf("op1"));
+        clickRight(w->Check_box, 0);
+        QTest::mouseClick(w->RzBit_Save, Qt::LeftButton);
+        QCOMPARE(w->qry->state(), RecordSet::Browse);
+        QCOMPARE(folder().scalar("select coalesce(Power, 'NULL') from D_UserManage where UserCode='op1'").toString(),
+                 QString(""));
+    }
+
+    // The login drops typed blanks: a password with a blank inside could
+    // never be entered there, so it is not accepted, however it arrived.
+    void aPasswordWithABlankInsideIsRefused_data() { addBlankPasswordRows(); }
+    void aPasswordWithABlankInsideIsRefused()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, password);
+        open();
+        const QStringList before = operators(folder());
+        QTest::mouseClick(w->RzBit_Add, Qt::LeftButton);
+        typeText(w->DBEdit1, "op3");
+        typeText(w->DBEdit2, "王五");
+        enterBy(route, w->Ed_First, password);
+        enterBy(route, w->Ed_Pass, password);
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        QTest::mouseClick(w->RzBit_Save, Qt::LeftButton);
+        QCOMPARE(boxes.seen(), QStringList{kWarn + "|密码中不能有空格，请重新输入！"});
+        QCOMPARE(boxes.calls()[0].icon, QMessageBox::Warning);
+        QCOMPARE(w->focusWidget()->objectName(), QString("Ed_First"));
+        QCOMPARE(w->qry->state(), RecordSet::Insert);
+        QCOMPARE(operators(folder()), before);
+
+        // An operator's own password is checked the same way.
+        QTest::mouseClick(w->RzBit_Cancel, Qt::LeftButton);
+        select(rowOf("op1"));
+        enterBy(route, w->Ed_First, password);
+        enterBy(route, w->Ed_Pass, password);
+        QTest::mouseClick(w->RzBit_Modi, Qt::LeftButton);
+        boxes.clear();
+        boxes.answer(QMessageBox::Ok);
+        QTest::mouseClick(w->RzBit_Save, Qt::LeftButton);
+        QCOMPARE(boxes.seen(), QStringList{kWarn + "|密码中不能有空格，请重新输入！"});
+        QVERIFY(VerifyPassword("old1", storedPassword(folder(), "op1")));
     }
 
     void storedRightsStringShowsOnlyKnownRights()
@@ -640,6 +722,28 @@ private slots:
         QCOMPARE(boxes.calls()[0].icon, QMessageBox::Question);
         QCOMPARE(boxes.calls()[0].owner.data(), w.data());
         QCOMPARE(w->focusWidget()->objectName(), focus);
+        QVERIFY(w->isVisible());
+        QCOMPARE(storedPassword(folder(), "op1"), before);
+    }
+
+    // The login drops typed blanks: a new password with a blank inside
+    // could never be entered there.
+    void aNewPasswordWithABlankInsideIsRefused_data() { addBlankPasswordRows(); }
+    void aNewPasswordWithABlankInsideIsRefused()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, password);
+        const QString before = storedPassword(folder(), "op1");
+        open();
+        typeText(w->RzEd_Pass, "old1");
+        enterBy(route, w->RzEd_NewPass, password);
+        enterBy(route, w->RzEd_NewPassOk, password);
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        QTest::mouseClick(w->RzBit_OK, Qt::LeftButton);
+        QCOMPARE(boxes.seen(), QStringList{"提示|新密码中不能有空格，请重新输入..."});
+        QCOMPARE(boxes.calls()[0].icon, QMessageBox::Question);
+        QCOMPARE(w->focusWidget()->objectName(), QString("RzEd_NewPass"));
         QVERIFY(w->isVisible());
         QCOMPARE(storedPassword(folder(), "op1"), before);
     }

@@ -1,17 +1,51 @@
-// Team mode at start-up: the server settings reached from the login, and
-// the preparation of an empty server database.
+// Team mode: the server settings reached from the login, the preparation of
+// an empty server database, a role the server refuses, and text that would
+// leave its literal on a server that reads backslashes as escapes.
 
 #include "DM.h"
+#include "Db.h"
 #include "GuiFixture.h"
 #include "Login.h"
 #include "PgServer.h"
+#include "RecordSet.h"
 #include "Server.h"
 #include "TestRegistry.h"
+#include "Ut_CustomManage.h"
+#include "Ut_CutomFollow.h"
 #include "Ut_ServerSet.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QSqlQuery>
+#include <libpq-fe.h>
+
+namespace {
+
+QString databaseOf(const TestFolder &folder)
+{
+    return db::serverOfConnStr(folder.connStr()).database;
+}
+
+// The program's connection string for `database`, logging in as `user`.
+QString connStrAs(const QString &database, const QString &user)
+{
+    return db::connStrForServer({PgServer::instance()->socketDir(), PgServer::instance()->port(), database, user});
+}
+
+// How a session that asks for nothing reads literals in `database`.
+QByteArray literalsOfAPlainSession(const QString &database)
+{
+    const QByteArray host = PgServer::instance()->socketDir().toUtf8(), port = QByteArray::number(PgServer::instance()->port()),
+                     name = database.toUtf8(), user = PgServer::user().toUtf8();
+    const char *keys[] = {"host", "port", "dbname", "user", nullptr};
+    const char *values[] = {host.constData(), port.constData(), name.constData(), user.constData(), nullptr};
+    PGconn *c = PQconnectdbParams(keys, values, 0);
+    const QByteArray setting = PQstatus(c) == CONNECTION_OK ? PQparameterStatus(c, "standard_conforming_strings") : "";
+    PQfinish(c);
+    return setting;
+}
+
+} // namespace
 
 class TestServerSettings : public QObject {
     Q_OBJECT
@@ -124,6 +158,54 @@ private slots:
         QCOMPARE(sConnStr, before);
     }
 
+    // A role the server does not let use the program's tables is told so,
+    // with what to ask the administrator for, and is never offered to
+    // create the tables; granted just that, it works.
+    void aRoleWithoutRightsIsToldWhatToAskFor_data()
+    {
+        QTest::addColumn<QString>("grants"); // %1: the role
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("no rights") << "" << "对本程序的表的 SELECT、INSERT、UPDATE、DELETE 权限";
+        QTest::newRow("read only") << "grant select on all tables in schema public to %1"
+                                   << "对本程序的表的 INSERT、UPDATE、DELETE 权限";
+        QTest::newRow("no use of the schema")
+            << "grant select, insert, update, delete on all tables in schema public to %1; "
+               "revoke usage on schema public from public"
+            << "对模式“public”的 USAGE 权限";
+    }
+    void aRoleWithoutRightsIsToldWhatToAskFor()
+    {
+        QFETCH(QString, grants);
+        QFETCH(QString, asked);
+        TestFolder server(TestFolder::Server);
+        QVERIFY2(server.isValid(), qPrintable(PgServer::why()));
+        const QString database = databaseOf(server);
+        const QString role = "clerk_" + database;
+        server.exec("create role " + role + " login");
+        if (!grants.isEmpty())
+            for (const QString &statement : grants.arg(role).split("; "))
+                server.exec(statement);
+        Tfrm_DM dm;
+        {
+            BoxRecorder boxes;
+            boxes.answer(QMessageBox::Ok);
+            QVERIFY(!dm.DataModuleCreate(session->folder.appPath(), connStrAs(database, role)));
+            QCOMPARE(boxes.seen(), QStringList{QString("错误|数据库服务器拒绝用户“%1”使用数据库“%2”中本程序的表。"
+                                                       "请服务器管理员授予该用户%3。").arg(role, database, asked)});
+            QVERIFY(!dm.isConnected());
+        }
+        server.exec("grant usage on schema public to " + role);
+        server.exec("grant select, insert, update, delete on all tables in schema public to " + role);
+        BoxRecorder none;
+        QVERIFY(dm.DataModuleCreate(session->folder.appPath(), connStrAs(database, role)));
+        db::exec(dm.ADOConnection(), "insert into T_CustomInfo (CustomCode, CustomName) values (?, ?)", {"K1", "甲"});
+        db::exec(dm.ADOConnection(), "insert into T_CustomFollow (CustomCode, OperMan, InputDate) values ('K1', 'x', Now())");
+        RecordSet list;
+        list.setSql("select * from T_CustomFollow where CustomCode='K1'");
+        list.open();
+        QCOMPARE(list.recordCount(), 1);
+    }
+
     void anEmptyServerDatabaseIsPreparedWhenTheOperatorAgrees_data()
     {
         QTest::addColumn<int>("answer");
@@ -157,4 +239,71 @@ private slots:
     }
 };
 VAROKE_REGISTER_TEST(TestServerSettings)
+
+// A server whose database reads a backslash in a literal as an escape
+// (standard_conforming_strings off): the program's literals still hold the
+// operator's text, and nothing typed reaches the server as a statement.
+class TestServerLiterals : public QObject {
+    Q_OBJECT
+
+private slots:
+    void hostileTextsStayText_data()
+    {
+        QTest::addColumn<QString>("code"); // a customer's code (at most 20 characters)
+        QTest::addColumn<QString>("text"); // a follow-up's topic and memo, and the customer's name
+        QTest::newRow("quotes") << "O'B''" << "O'Brien ''引号'' '";
+        QTest::newRow("a backslash before a quote, in a code") << "\\' or 1=1 --" << "O\\'Brien";
+        QTest::newRow("a backslash before a quote, in a topic")
+            << "K1"
+            << "\\',$$a$$,$$b$$,$$c$$,$$d$$,$$e$$,Now()); delete from T_CustomFollow where CustomCode=$$B$$; --";
+        QTest::newRow("a backslash at the end") << "K\\" << "C:\\路径\\";
+        QTest::newRow("dollar quotes") << "$$K$$" << "$$); delete from T_CustomFollow; --$$ $x$";
+        QTest::newRow("escape strings") << "E'\\x41'" << "E'\\x41\\047' e'\\\\' U&'\\0041'";
+        QTest::newRow("semicolons and comments") << "K;--/*" << "x'; delete from T_CustomFollow; -- /* */ */";
+        QTest::newRow("control characters") << "K\tL" << "制表\t符\x7f\u0085尾";
+    }
+    void hostileTextsStayText()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        Session session(QStringLiteral("赵录入"), TestFolder::Server);
+        QVERIFY2(session.folder.isValid(), qPrintable(PgServer::why()));
+        const TestFolder &folder = session.folder;
+        folder.exec(QString("alter database \"%1\" set standard_conforming_strings = off").arg(databaseOf(folder)));
+        QCOMPARE(literalsOfAPlainSession(databaseOf(folder)), QByteArray("off"));
+        session.dm->openConnection(); // the program's connections begin again under that setting
+
+        folder.addCustomer(code, text);
+        folder.addCustomer("B", "乙");
+        folder.exec("insert into T_CustomFollow (CustomCode, FollowTopic, OperMan, InputDate) "
+                    "values ('B', ?, '钱录入', '2026-01-05 09:00:00')", {"乙的 \\' 记录"});
+        const QStringList customers = folder.rows("select * from T_CustomInfo order by ID");
+        const QStringList others = folder.rows("select * from T_CustomFollow order by ID");
+
+        ManagerHost host;
+        TFrm_CustomManage *m = host.manager;
+        QVERIFY(m->ShowCustomer(code, 0));
+        QCOMPARE(fieldValues(m->ADO_YWLink, "CustomCode"), QStringList()); // none of another customer's
+        QVERIFY(withModal<TFrm_CustomFollow>([&] { QTest::mouseClick(m->RzBit_Add, Qt::LeftButton); },
+                                             [&](TFrm_CustomFollow *e) {
+                                                 typeText(e->RzEd_Topic, text);
+                                                 typeText(e->RzMm_Remark, text);
+                                                 BoxRecorder boxes; // a save shows nothing
+                                                 QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+                                                 QVERIFY(!e->isVisible());
+                                             }));
+        QCOMPARE(folder.rows("select * from T_CustomFollow where CustomCode<>? order by ID", {code}), others);
+        QCOMPARE(folder.rows("select FollowTopic, FollowRemark, OperMan from T_CustomFollow where CustomCode=?", {code}),
+                 QStringList{text + "|" + text + "|赵录入"});
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{text});
+
+        // The quick search carries the text in a LIKE literal.
+        typeText(m->RzEd_Query, text);
+        QTest::mouseClick(m->RzBit_Query, Qt::LeftButton);
+        m->Ado_CustomInfo->fetchAll();
+        QCOMPARE(fieldValues(m->Ado_CustomInfo, "CustomCode"), QStringList{code});
+        QCOMPARE(folder.rows("select * from T_CustomInfo order by ID"), customers);
+    }
+};
+VAROKE_REGISTER_TEST(TestServerLiterals)
 #include "app_team.moc"

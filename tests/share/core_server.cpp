@@ -7,7 +7,9 @@
 #include "PgServer.h"
 #include "RecordSet.h"
 #include "ServerCopy.h"
+#include "ServerRows.h"
 #include "Server.h"
+#include "SqlText.h"
 #include "TestFolder.h"
 #include "TestRegistry.h"
 
@@ -18,7 +20,27 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+#include <libpq-fe.h>
 #include <memory>
+
+namespace {
+
+// A role of the tests' cluster (roles are the cluster's, not a database's).
+void ensureRole(const QString &role, bool login)
+{
+    db::PrivateConnection admin(PgServer::instance()->connStr(QStringLiteral("postgres")));
+    QSqlQuery q = db::exec(admin.db(), QStringLiteral("select 1 from pg_roles where rolname = ?"), {role});
+    if (!q.next())
+        db::exec(admin.db(), QStringLiteral("create role %1 %2").arg(role, login ? "login" : "nologin"));
+}
+
+// The program's connection string for `database`, logging in as `user`.
+QString connStrAs(const QString &database, const QString &user)
+{
+    return db::connStrForServer({PgServer::instance()->socketDir(), PgServer::instance()->port(), database, user});
+}
+
+} // namespace
 
 class TestServer : public QObject {
     Q_OBJECT
@@ -60,7 +82,17 @@ private slots:
         QTest::newRow("like folds") << "where CustomName like '%a%' and b LIKE ?"
                                     << "where CustomName OPERATOR(public.~~~) '%a%' and b OPERATOR(public.~~~) $1";
         QTest::newRow("a backslash escape goes") << "where a like '%x\\%%' escape '\\' and b like ? escape  '\\' or c=1"
-                                                 << "where a OPERATOR(public.~~~) '%x\\%%' and b OPERATOR(public.~~~) $1 or c=1";
+                                                 << "where a OPERATOR(public.~~~) E'%x\\\\%%' and b OPERATOR(public.~~~) $1 or c=1";
+        // A backslash is itself in SQLite; the escape form says so to a
+        // server whatever its standard_conforming_strings.
+        QTest::newRow("a backslash in a literal") << "select 'C:\\dir\\', 'it''s \\'' -- x', 'plain' from t"
+                                                  << "select E'C:\\\\dir\\\\', E'it''s \\\\'' -- x', 'plain' from t";
+        QTest::newRow("a literal right after a word") << "select'a\\b'" << "select E'a\\\\b'";
+        QTest::newRow("block comments are blank") << "select/* ? [x] 'y */a from t where b=? /* ? */"
+                                                  << "select a from t where b=$1  ";
+        QTest::newRow("a comment ends at its first end") << "select 1 /* /* */, ? /* ? [" << "select 1  , $1  ";
+        QTest::newRow("dollar signs and E stay text") << "select '$$ E''x'' $1' from t where a=?"
+                                                      << "select '$$ E''x'' $1' from t where a=$1";
         QTest::newRow("literals stay as written") << "select 'it''s ? [x] \"y\" true like' from t where a=?"
                                                   << "select 'it''s ? [x] \"y\" true like' from t where a=$1";
         QTest::newRow("ifnull") << "select ifnull(TradeName,'') from t" << "select coalesce(TradeName,'') from t";
@@ -72,6 +104,22 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, expected);
         QCOMPARE(db::serverSql(sql), expected);
+    }
+
+    // What the translator cannot carry over with the same meaning it refuses
+    // rather than send something else.
+    void untranslatableStatementsAreRefused_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("another escape character") << "where a like '%x!%%' escape '!'";
+        QTest::newRow("escape in capitals") << "where a LIKE ? ESCAPE '!'";
+        QTest::newRow("an escape given as a value") << "where a like ? escape ?";
+        QTest::newRow("a numbered mark") << "where a=?1 and b=?2";
+    }
+    void untranslatableStatementsAreRefused()
+    {
+        QFETCH(QString, sql);
+        QVERIFY_THROWS_EXCEPTION(DbError, db::serverSql(sql));
     }
 
     void preparedServerHoldsTheProgramsDatabase()
@@ -92,23 +140,63 @@ private slots:
         QVERIFY(VerifyPassword(QString::fromLatin1(kInitialPassword), stored));
     }
 
-    void aDatabaseWithOtherTablesIsRefused()
+    // Only a database that holds nothing is prepared: whatever else it
+    // holds, in any schema and of any owner (also what the program's role
+    // cannot see), is refused and nothing is created.  The program's role
+    // here is an ordinary one that owns the database, as the setup guide
+    // makes it.
+    void onlyAnEmptyDatabaseIsPrepared_data()
     {
+        QTest::addColumn<QString>("setup"); // run by the superuser; ; separates statements
+        QTest::addColumn<QString>("found"); // what the refusal names; empty: prepared
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("a table of its own") << "create table public.orders (n integer); alter table public.orders owner to varoke_app"
+                                            << "table orders";
+        QTest::newRow("a table of another role") << "create table public.orders (n integer); alter table public.orders owner to varoke_other"
+                                                 << "table orders";
+        QTest::newRow("a table in another schema") << "create schema sales; create table sales.orders (n integer)"
+                                                   << "schema sales、table sales.orders";
+        QTest::newRow("an empty schema") << "create schema sales" << "schema sales";
+        QTest::newRow("a view") << "create view public.v as select 1 as n" << "view v";
+        QTest::newRow("a sequence") << "create sequence public.s" << "sequence s";
+        QTest::newRow("a function") << "create function public.lower(text) returns text language sql as 'select $1'"
+                                    << "function lower(text)";
+        QTest::newRow("a type") << "create type public.mood as enum ('ok')" << "type mood";
+        QTest::newRow("rights granted ahead to another role")
+            << "alter default privileges for role varoke_app in schema public grant all on tables to varoke_other"
+            << "default privileges on new relations belonging to role varoke_app in schema public";
+    }
+    void onlyAnEmptyDatabaseIsPrepared()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, found);
         PgServer *server = PgServer::instance();
         QVERIFY2(server, qPrintable(PgServer::why()));
+        ensureRole("varoke_app", true);
+        ensureRole("varoke_other", false);
         const QString name = server->createDatabase();
-        db::PrivateConnection c(server->connStr(name));
-        db::exec(c.db(), "create table Orders (n integer)");
+        {
+            db::PrivateConnection admin(server->connStr(name));
+            db::exec(admin.db(), "alter database " + name + " owner to varoke_app");
+            for (const QString &statement : setup.split("; ", Qt::SkipEmptyParts))
+                db::exec(admin.db(), statement);
+        }
+        db::PrivateConnection c(connStrAs(name, "varoke_app"));
+        if (found.isEmpty()) {
+            db::prepareServer(c.db(), HashPassword("1"));
+            db::verifySchema(c.db());
+            return;
+        }
         try {
             db::prepareServer(c.db(), HashPassword("1"));
-            QFAIL("prepared a database that holds other tables");
+            QFAIL("prepared a database that is not empty");
         } catch (const DbError &e) {
-            QCOMPARE(e.message(), QStringLiteral("服务器上的数据库“%1”中已经有表，不能在其中建立本程序的表。"
-                                                 "请在服务器上新建一个空数据库，再用它准备。").arg(name));
+            QCOMPARE(e.message(), QStringLiteral("服务器上的数据库“%1”不是空的（其中已有 %2），不能在其中建立本程序的表。"
+                                                 "请在服务器上新建一个空数据库，再用它准备。").arg(name, found));
         }
-        QSqlQuery q = db::exec(c.db(), "select count(*) from information_schema.tables where table_schema = current_schema()");
+        QSqlQuery q = db::exec(c.db(), "select count(*) from pg_class where relname = 'd_usermanage'");
         QVERIFY(q.next());
-        QCOMPARE(q.value(0).toInt(), 1);
+        QCOMPARE(q.value(0).toInt(), 0);
         QVERIFY_THROWS_EXCEPTION(DbError, db::verifySchema(c.db()));
     }
 
@@ -285,6 +373,85 @@ private slots:
         mine.open();
         QCOMPARE(mine.recordCount(), 1);
         QCOMPARE(mine.fieldText("CustomCode"), QString("B"));
+    }
+
+    // On a database whose own setting reads backslashes in literals as
+    // escapes, every connection of the program still reads literals and
+    // bound values as written: the program's, a private one, a list's
+    // reader, one opened again after the server dropped it, and one where a
+    // statement turned the setting off.  A session that cannot have the
+    // setting is refused.
+    void everyConnectionReadsLiteralsAsWritten()
+    {
+        folder = std::make_unique<TestFolder>(TestFolder::Server);
+        QVERIFY2(folder->isValid(), qPrintable(PgServer::why()));
+        const QString database = db::serverOfConnStr(folder->connStr()).database;
+        folder->exec(QString("alter database \"%1\" set standard_conforming_strings = off").arg(database));
+        const QString text = "C:\\dir\\ it's \\' \\\\ \\x41 $$ E'\\n'";
+
+        // A session that does not read them as written is refused.
+        const QByteArray host = PgServer::instance()->socketDir().toUtf8(), port = QByteArray::number(PgServer::instance()->port()),
+                         name = database.toUtf8(), user = PgServer::user().toUtf8();
+        const char *keys[] = {"host", "port", "dbname", "user", nullptr};
+        const char *values[] = {host.constData(), port.constData(), name.constData(), user.constData(), nullptr};
+        std::unique_ptr<PGconn, void (*)(PGconn *)> plain(PQconnectdbParams(keys, values, 0), PQfinish);
+        QCOMPARE(PQstatus(plain.get()), CONNECTION_OK);
+        QCOMPARE(QByteArray(PQparameterStatus(plain.get(), "standard_conforming_strings")), QByteArray("off"));
+        try {
+            db::configureSession(plain.get());
+            QFAIL("a session that reads backslashes as escapes was accepted");
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().contains("standard_conforming_strings"), qPrintable(e.message()));
+        }
+
+        db::open(folder->connStr(), db::kSharedConnection);
+        QSqlDatabase shared = QSqlDatabase::database(db::kSharedConnection, false);
+        db::PrivateConnection other(folder->connStr());
+        auto roundTrip = [&](const QSqlDatabase &c, const QString &code) {
+            db::exec(c, "insert into T_CustomInfo (CustomCode, CustomName) values (?, ?)", {code, text});
+            QSqlQuery bound = db::exec(c, "select CustomName from T_CustomInfo where CustomCode=?", {code});
+            QVERIFY(bound.next());
+            QCOMPARE(bound.value(0).toString(), text);
+            QSqlQuery literal = db::exec(c, "select count(*) from T_CustomInfo where CustomCode=" + QuotedStr(code)
+                                                + " and CustomName=" + QuotedStr(text));
+            QVERIFY(literal.next());
+            QCOMPARE(literal.value(0).toInt(), 1);
+        };
+        roundTrip(shared, "shared");
+        roundTrip(other.db(), "private");
+
+        // A list reads on a reader of its own, set up as the program's
+        // connection is.
+        RecordSet list;
+        list.setSql("select CustomCode, CustomName, current_setting('standard_conforming_strings') as literals, "
+                    "current_setting('TimeZone') as zone, current_setting('lock_timeout') as waits "
+                    "from T_CustomInfo where CustomName=" + QuotedStr(text) + " order by CustomCode");
+        list.open();
+        list.fetchAll();
+        QCOMPARE(list.recordCount(), 2);
+        QCOMPARE(list.text(0, 0) + "," + list.text(1, 0), QString("private,shared"));
+        QCOMPARE(list.fieldText("CustomName"), text);
+        QSqlQuery mine = db::exec(shared, "select current_setting('TimeZone'), current_setting('lock_timeout')");
+        QVERIFY(mine.next());
+        QCOMPARE(list.fieldText("literals"), QString("on"));
+        QCOMPARE(list.fieldText("zone"), mine.value(0).toString());
+        QCOMPARE(list.fieldText("waits"), mine.value(1).toString());
+        QCOMPARE(mine.value(1).toString(), QString("2s"));
+
+        // Opened again after the server ended it.
+        db::PrivateConnection admin(PgServer::instance()->connStr("postgres"));
+        db::exec(admin.db(), "select pg_terminate_backend(pid) from pg_stat_activity where datname = ? and pid <> pg_backend_pid()",
+                 {database});
+        QTest::qWait(200);
+        roundTrip(shared, "reopened");
+
+        // Turned off by something the session ran: set back before the next
+        // statement.
+        db::exec(shared, "select set_config('standard_conforming_strings', 'off', 1 = 0)");
+        roundTrip(shared, "set back");
+        QSqlQuery now = db::exec(shared, "show standard_conforming_strings");
+        QVERIFY(now.next());
+        QCOMPARE(now.value(0).toString(), QString("on"));
     }
 
     // The server's rows come in slices too, each list on a reader of its
