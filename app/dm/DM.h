@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <optional>
 
 class QApplication;
 
@@ -22,6 +23,9 @@ extern QString sConnStr;   // the connection string the open connection reports
 // "30", ...) in the rights string of the operator's row.  The system
 // administrator holds every right.  No row, or a database failure: false.
 bool HasRight(const QString &code);
+// The same; when the rights could not be read (the database busy or
+// failing), `failure` gets the error.
+bool HasRight(const QString &code, std::optional<DbError> *failure);
 
 // Team mode: the server the operator works on, kept per user in Qt's
 // standard settings location (host, port, database, user; never a
