@@ -70,9 +70,8 @@ bool TakeIn(const QString &source, SafeFile &incoming, QString *reason)
     if (!db::CopyDatabaseFile(source, incoming.tempPath(), reason))
         return false;
     QString fault;
-    if (!db::IsProgramDatabase(incoming.tempPath(), &fault)) {
+    if (!db::IsProgramDatabase(incoming.tempPath(), &fault))
         return Fail(reason, db::notProgramDatabaseSentence() + QStringLiteral("\n详细信息：") + fault);
-    }
     return true;
 }
 

@@ -142,11 +142,14 @@ void UploadDatabaseFile(const QString &file, const QSqlDatabase &serverIn)
 {
     if (!QFileInfo(file).isFile())
         throw DbError(SQLITE_CANTOPEN, QStringLiteral("没有找到文件 ") + file);
-    // Only what the program could use as its database file goes up.
-    QString fault;
-    if (!db::IsProgramDatabase(file, &fault))
-        throw DbError(fault);
     db::PrivateConnection source(db::connStrForFile(file));
+    // Only what the program could use as its database file goes up.
+    db::verifyProgramDatabase(source.db());
+    {
+        QSqlQuery check = db::exec(source.db(), QStringLiteral("PRAGMA quick_check"));
+        if (!check.next() || check.value(0).toString() != QLatin1String("ok"))
+            throw DbError(SQLITE_CORRUPT, check.value(0).toString());
+    }
     QSqlDatabase server = serverIn;
     db::reconnectIfLost(server);
     db::verifySchema(server);

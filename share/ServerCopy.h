@@ -9,7 +9,7 @@
 // Replaces the server's rows with those of the database file `file` (the
 // embedded database, or any backup of it), in one transaction: on failure
 // the server is exactly as it was.  A file the program could not use as its
-// database (db::IsProgramDatabase) is refused.  Throws DbError.
+// database (db::verifyProgramDatabase, quick_check) is refused.  Throws DbError.
 void UploadDatabaseFile(const QString &file, const QSqlDatabase &server);
 
 // Writes a database file of the program's format holding the server's rows,

@@ -45,7 +45,8 @@ public:
     ~Tfrm_DM() override;
 
     // Opens Data/Kesh_CRM.mdb in the program folder as the shared connection
-    // (in team mode the stored server: ProgramConnStr).  When that fails
+    // (in team mode the stored server: ProgramConnStr), after removing the
+    // temporary files a killed program left in Data and backupData.  When that fails
     // the operator is told, and the result is false: the program must end
     // (in team mode the operator may first correct the server's settings).
     bool DataModuleCreate(const QString &programFolder);

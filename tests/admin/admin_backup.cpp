@@ -720,6 +720,32 @@ private slots:
                  (QStringList{"B1", "OLD"}));
     }
 
+    // Another copy commits while the restore waits for the database: the
+    // kept copy holds what the restore replaced, that write included.
+    void aWriteCommittedWhileTheRestoreWaitsIsKept()
+    {
+        session->folder.addCustomer("OLD", "备份时的客户");
+        QString backup;
+        withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
+            choose(w->RzBit_OpenFile, backup, "选择恢复文件");
+            OtherCopy other(session->folder.dbFile());
+            QCOMPARE(other.exec("begin; insert into T_CustomInfo(CustomCode, CustomName) values('LATE', '最后写的')"),
+                     SQLITE_OK);
+            int committed = -1;
+            QTimer::singleShot(500, [&] { committed = other.exec("commit"); });
+            BoxRecorder boxes;
+            boxes.answer(QMessageBox::Yes);
+            boxes.answer(QMessageBox::Ok);
+            QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
+            QCOMPARE(committed, SQLITE_OK);
+            QCOMPARE(boxes.seen().value(1), QString("提法|恢复成功!"));
+            QCOMPARE(scalarOf(w->sSafetyCopy, "select CustomName from T_CustomInfo where CustomCode='LATE'").toString(),
+                     QString("最后写的"));
+        });
+        QCOMPARE(sharedRows("select CustomCode from T_CustomInfo", "CustomCode"), QStringList{"OLD"});
+    }
+
     // A program killed in the middle of a write left its journal: the kept
     // copy holds the database as it was before that write, not its half
     // written pages, and the restored file does not get them either.
