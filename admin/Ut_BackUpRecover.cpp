@@ -4,7 +4,9 @@
 #include "Db.h"
 #include "Dialogs.h"
 #include "DbLog.h"
+#include "ProgramDatabase.h"
 #include "Routines.h"
+#include "SafeFile.h"
 #include "Server.h"
 #include "ServerCopy.h"
 #include "Styling.h"
@@ -24,8 +26,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
+#include <sys/stat.h>
 #include <memory>
+#include <optional>
+#include <sqlite3.h>
 
 TFrm_BackUpRecover *Frm_BackUpRecover = nullptr;
 int TFrm_BackUpRecover::iProgressDelay = 400;
@@ -34,99 +39,61 @@ namespace {
 
 const QColor kPaleYellow(255, 255, 225);
 
-bool RenameOver(const QString &from, const QString &to)
+bool Fail(QString *reason, const QString &why)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    if (reason)
+        *reason = why;
+    return false;
 }
 
-// A byte copy under a free name, on the disk when the result is true.
-bool CopyFileSynced(const QString &from, const QString &to)
+// Makes the backup folder (one level: its parent must exist).  False:
+// `reason` says why.
+bool MakeBackupFolder(const QString &folder, QString *reason)
 {
-    if (!QFile::copy(from, to))
-        return false;
-    if (!SyncToDisk(to)) {
-        QFile::remove(to);
-        return false;
-    }
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (folder.isEmpty())
+        return Fail(reason, describeFileError(ENOENT));
+    if (QFileInfo::exists(folder)) // a file of that name
+        return Fail(reason, describeFileError(ENOTDIR));
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0)
+        return Fail(reason, describeFileError(errno));
     return true;
 }
 
-// Copies `from` over `target` so that `target` is either the old file or the
-// whole new one, whenever the machine stops.
-bool CopyFileAtomically(const QString &from, const QString &target)
+// Takes the chosen file in as a checked copy at `incoming` (a SafeFile's
+// temporary, so that a killed program's copy is removed at its next start).
+bool TakeIn(const QString &source, SafeFile &incoming, QString *reason)
 {
-    const QString folder = QFileInfo(target).absolutePath();
-    const QString temp = GetTempFile(folder);
-    if (temp.isEmpty() || !CopyFileSynced(from, temp))
+    if (!incoming.open())
+        return Fail(reason, incoming.errorString());
+    if (!db::CopyDatabaseFile(source, incoming.tempPath(), reason))
         return false;
-    if (!RenameOver(temp, target)) {
-        QFile::remove(temp);
-        return false;
-    }
-    SyncToDisk(folder);
+    QString fault;
+    if (!db::IsProgramDatabase(incoming.tempPath(), &fault))
+        return Fail(reason, db::notProgramDatabaseSentence() + QStringLiteral("\n详细信息：") + fault);
     return true;
-}
-
-// An SQLite file with every table of the program, whose pages are all sound.
-bool IsProgramDatabase(const QString &file)
-{
-    {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly) || f.read(16) != QByteArray("SQLite format 3", 16))
-            return false;
-    }
-    try {
-        db::PrivateConnection connection(db::connStrForFile(file));
-        db::verifySchema(connection.db());
-        QSqlQuery q = db::exec(connection.db(), QStringLiteral("PRAGMA integrity_check"));
-        return q.next() && q.value(0).toString() == QLatin1String("ok") && !q.next();
-    } catch (...) {
-        return false;
-    }
 }
 
 // Puts `source` in the place of `dbFile`.  The chosen file is copied beside
-// the database and examined there first; the database in place is kept in
-// `backupFolder` (its name goes to `kept`) before the copy replaces it in one
-// step.  False: nothing has changed.
+// the database and examined there first; the database's content is kept in
+// `backupFolder` (its name goes to `kept`) and replaced in one step, inside
+// the file, so that another program that has it open goes on with the
+// restored data.  False: nothing has changed, and `reason` says why.
 bool RestoreDatabase(const QString &source, const QString &dbFile, const QString &backupFolder,
-                     const QString &keptName, QString *kept)
+                     const QString &keptName, QString *kept, QString *reason)
 {
-    const QString dataFolder = QFileInfo(dbFile).absolutePath();
-    const QString incoming = GetTempFile(dataFolder);
-    if (incoming.isEmpty() || !CopyFileSynced(source, incoming))
+    SafeFile incoming(dbFile);
+    if (!TakeIn(source, incoming, reason))
         return false;
-    struct Drop {
-        QString path;
-        ~Drop()
-        {
-            if (!path.isEmpty())
-                QFile::remove(path);
-        }
-    } dropIncoming{incoming};
-    // A read-only backup must still give a database the program can write.
-    if (QFileInfo::exists(dbFile))
-        QFile::setPermissions(incoming, QFile::permissions(dbFile));
-    else
-        QFile::setPermissions(incoming, QFile::ReadOwner | QFile::WriteOwner);
-    if (!IsProgramDatabase(incoming))
-        return false;
-
     QString keep;
     if (QFileInfo::exists(dbFile)) {
-        if (backupFolder.isEmpty() || (!QFileInfo(backupFolder).isDir() && !QDir().mkdir(backupFolder)))
+        if (!MakeBackupFolder(backupFolder, reason))
             return false;
         keep = QDir(backupFolder).filePath(keptName);
-        if (!CopyFileAtomically(dbFile, keep))
-            return false;
     }
-    if (!RenameOver(incoming, dbFile)) {
-        if (!keep.isEmpty())
-            QFile::remove(keep);
+    if (!db::ReplaceDatabase(incoming.tempPath(), dbFile, keep, reason))
         return false;
-    }
-    dropIncoming.path.clear();
-    SyncToDisk(dataFolder);
     *kept = keep;
     return true;
 }
@@ -137,47 +104,57 @@ bool TeamMode()
 }
 
 // Team mode's backup: the server's rows in a file of the same format.
-bool BackupServer(const QString &connStr, const QString &target)
+bool BackupServer(const QString &connStr, const QString &target, QString *reason)
 {
     try {
         db::PrivateConnection connection(connStr);
         SnapshotServer(connection.db(), target);
         return true;
+    } catch (const DbError &e) {
+        dblog::traceFailure("BackupServer", QStringLiteral("select"));
+        return Fail(reason, e.message());
     } catch (...) {
         dblog::traceFailure("BackupServer", QStringLiteral("select"));
         return false;
     }
 }
 
-// Team mode's restore: the chosen file is copied and examined first; the
-// server's rows are kept in `backupFolder` as `keptName`, then replaced by the
-// file's in one transaction.  False: nothing has changed on the server.
-bool RestoreServer(const QString &source, const QString &connStr, const QString &backupFolder,
-                   const QString &keptName, QString *kept)
+// Team mode's restore: the chosen file is copied (into `tempFolder`) and
+// examined first, as for the file; the server's rows are kept in
+// `backupFolder` as `keptName`, then replaced by the file's in one
+// transaction.  False: nothing has changed on the server.
+bool RestoreServer(const QString &source, const QString &connStr, const QString &tempFolder,
+                   const QString &backupFolder, const QString &keptName, QString *kept, QString *reason)
 {
-    const QString incoming = GetTempFile();
-    if (incoming.isEmpty() || !QFile::copy(source, incoming))
-        return false;
-    QFile::setPermissions(incoming, QFile::ReadOwner | QFile::WriteOwner);
-    struct Drop {
-        QString path;
-        ~Drop() { QFile::remove(path); }
-    } dropIncoming{incoming};
-    if (!IsProgramDatabase(incoming))
-        return false;
-    if (backupFolder.isEmpty() || (!QFileInfo(backupFolder).isDir() && !QDir().mkdir(backupFolder)))
+    SafeFile incoming(QDir(tempFolder).filePath(keptName));
+    if (!TakeIn(source, incoming, reason) || !MakeBackupFolder(backupFolder, reason))
         return false;
     const QString keep = QDir(backupFolder).filePath(keptName);
+    bool keptMade = false;
     try {
         db::PrivateConnection connection(connStr);
         SnapshotServer(connection.db(), keep);
-        UploadDatabaseFile(incoming, connection.db());
+        keptMade = true;
+        UploadDatabaseFile(incoming.tempPath(), connection.db());
+    } catch (const DbError &e) {
+        dblog::traceFailure("RestoreServer", QStringLiteral("copy"));
+        if (keptMade) // nothing changed: nothing to keep
+            QFile::remove(keep);
+        return Fail(reason, e.message());
     } catch (...) {
         dblog::traceFailure("RestoreServer", QStringLiteral("copy"));
+        if (keptMade)
+            QFile::remove(keep);
         return false;
     }
     *kept = keep;
     return true;
+}
+
+// "备份失败!" / "恢复失败!" with the reason on a line of its own, when known.
+QString FailureText(const QString &first, const QString &reason)
+{
+    return reason.isEmpty() ? first : first + QLatin1Char('\n') + reason;
 }
 
 } // namespace
@@ -390,22 +367,24 @@ void TFrm_BackUpRecover::RzBit_BackUPClick()
         return;
     Guarded(this, [&] {
         const QString folder = RzEd_BackUpPath->text().trimmed();
-        // One level is created: the folder's parent must exist.
-        bool ok = !folder.isEmpty() && (QFileInfo(folder).isDir() || QDir().mkdir(folder));
+        auto reason = std::make_shared<QString>();
+        bool ok = MakeBackupFolder(folder, reason.get());
         if (ok) {
             const QString source = DatabaseFile();
             const QString target = BackupName(folder);
             const QString connStr = sConnStr;
             const bool team = TeamMode();
-            ok = RunLongWork(QStringLiteral("正在备份数据，请稍候……"), [source, target, connStr, team] {
-                return team ? BackupServer(connStr, target) : BackupDatabase(source, target);
+            ok = RunLongWork(QStringLiteral("正在备份数据，请稍候……"), [source, target, connStr, team, reason] {
+                return team ? BackupServer(connStr, target, reason.get())
+                            : BackupDatabase(source, target, reason.get());
             });
         }
         if (ok)
             MsgBox(this, QStringLiteral("备份成功!!"), QApplication::applicationName(), QMessageBox::NoIcon,
                    QMessageBox::Ok);
         else
-            MsgBox(this, QStringLiteral("备份失败!"), QStringLiteral("错误"), QMessageBox::Critical, QMessageBox::Ok);
+            MsgBox(this, FailureText(QStringLiteral("备份失败!"), *reason), QStringLiteral("错误"),
+                   QMessageBox::Critical, QMessageBox::Ok);
     });
 }
 
@@ -413,6 +392,21 @@ void TFrm_BackUpRecover::RzBit_RecoverClick()
 {
     if (m_busy)
         return;
+    // A restore replaces the operators and their rights too.
+    std::optional<DbError> unreadable;
+    if (!HasRight(QStringLiteral("30"), &unreadable)) {
+        if (!unreadable) {
+            MsgBox(this, QStringLiteral("你没有用户管理的权限！"), QStringLiteral("提示"), QMessageBox::Information);
+        } else {
+            // Rights that cannot be read: the database is held or failing,
+            // and could not be replaced either.
+            const int code = unreadable->code() & 0xff;
+            const bool held = unreadable->code() >= 0 && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
+            MsgBox(this, FailureText(QStringLiteral("恢复失败!"), held ? db::databaseInUseSentence() : unreadable->message()),
+                   QStringLiteral("错误"), QMessageBox::Critical);
+        }
+        return;
+    }
     if (MsgBox(this, QStringLiteral("你确定要恢复当前数据吗？请慎重！！！"), QStringLiteral("警告"),
                QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
@@ -427,18 +421,25 @@ void TFrm_BackUpRecover::RzBit_RecoverClick()
         const QString folder = RzEd_BackUpPath->text().trimmed();
         const QString keptName = QFileInfo(BackupName(folder, QStringLiteral("恢复前_"))).fileName();
         auto kept = std::make_shared<QString>();
+        auto reason = std::make_shared<QString>();
         const QString connStr = sConnStr;
         const bool team = TeamMode();
-        const bool ok = RunLongWork(QStringLiteral("正在恢复数据，请稍候……"), [source, target, folder, keptName, kept, connStr, team] {
+        // The chosen file's copy goes beside the database, whose folder the
+        // next start clears of leftovers; in team mode it may be missing.
+        const QString dataFolder = QFileInfo(target).absolutePath();
+        const QString tempFolder = QFileInfo(dataFolder).isDir() ? dataFolder : folder;
+        const bool ok = RunLongWork(QStringLiteral("正在恢复数据，请稍候……"),
+                                    [source, target, folder, keptName, kept, reason, connStr, team, tempFolder] {
             if (team)
-                return RestoreServer(source, connStr, folder, keptName, kept.get());
-            return RestoreDatabase(source, target, folder, keptName, kept.get());
+                return RestoreServer(source, connStr, tempFolder, folder, keptName, kept.get(), reason.get());
+            return RestoreDatabase(source, target, folder, keptName, kept.get(), reason.get());
         });
         if (ok) {
             sSafetyCopy = *kept;
             MsgBox(this, QStringLiteral("恢复成功!"), QStringLiteral("提法"), QMessageBox::Information);
         } else {
-            MsgBox(this, QStringLiteral("恢复失败!"), QStringLiteral("错误"), QMessageBox::Critical);
+            MsgBox(this, FailureText(QStringLiteral("恢复失败!"), *reason), QStringLiteral("错误"),
+                   QMessageBox::Critical);
         }
     });
 }
@@ -453,9 +454,15 @@ void TFrm_BackUpRecover::ReopenConnection()
 {
     if (!frm_DM)
         return;
-    auto reopen = [] {
+    // After a restore, the file in place passes the same test as the file
+    // taken in did.
+    const bool restored = !sSafetyCopy.isEmpty() && !TeamMode();
+    auto reopen = [restored] {
         frm_DM->openConnection();
-        db::verifySchema(frm_DM->ADOConnection());
+        if (restored)
+            db::verifyProgramDatabase(frm_DM->ADOConnection());
+        else
+            db::verifySchema(frm_DM->ADOConnection());
     };
     QString failure;
     try {
@@ -469,8 +476,8 @@ void TFrm_BackUpRecover::ReopenConnection()
     frm_DM->closeConnection();
     // The file put in place cannot serve: the database the restore replaced
     // goes back, so that the program keeps working.
-    if (!TeamMode() && !sSafetyCopy.isEmpty() && IsProgramDatabase(sSafetyCopy)
-        && CopyFileAtomically(sSafetyCopy, DatabaseFile())) {
+    if (restored && db::IsProgramDatabase(sSafetyCopy)
+        && db::ReplaceDatabase(sSafetyCopy, DatabaseFile(), QString(), nullptr)) {
         try {
             reopen();
         } catch (...) {

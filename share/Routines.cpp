@@ -3,6 +3,7 @@
 #include "Db.h"
 #include "DbLog.h"
 #include "RecordSet.h"
+#include "SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -153,30 +155,36 @@ bool CompactDB(const QString &file)
     }
 }
 
-bool BackupDatabase(const QString &source, const QString &target)
+bool BackupDatabase(const QString &source, const QString &target, QString *reason)
 {
+    auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
     if (!QFileInfo(source).isFile())
-        return false;
-    const QString temp = GetTempFile(QFileInfo(target).absolutePath());
-    if (temp.isEmpty())
-        return false;
+        return fail(describeFileError(ENOENT));
+    SafeFile file(target);
+    if (!file.open())
+        return fail(file.errorString());
     try {
         db::PrivateConnection connection(db::connStrForFile(source));
-        db::exec(connection.db(), QStringLiteral("VACUUM INTO ?"), {temp});
-    } catch (...) {
+        // VACUUM INTO writes a consistent picture of the file, also while
+        // another program writes to it.
+        db::exec(connection.db(), QStringLiteral("VACUUM INTO ?"), {file.tempPath()});
+    } catch (const DbError &e) {
         dblog::traceFailure("BackupDatabase", QStringLiteral("vacuum"));
-        QFile::remove(temp);
-        return false;
+        // The copy's own disk full or unwritable: said as for any file.
+        if ((e.code() & 0xff) == SQLITE_FULL)
+            file.fail(ENOSPC);
+        else if ((e.code() & 0xff) == SQLITE_IOERR || (e.code() & 0xff) == SQLITE_CANTOPEN)
+            file.fail(EIO);
+        else
+            return fail(db::describeError(e.code(), e.detail()));
+        return fail(file.errorString());
     }
-    // VACUUM INTO does not sync what it writes: the copy must be on the disk
-    // before it takes the backup's name.  rename() then replaces the target in
-    // one step, so no half copy is ever seen under that name.
-    if (!SyncToDisk(temp)
-        || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temp);
-        return false;
-    }
-    SyncToDisk(QFileInfo(target).absolutePath());
+    if (!file.commit())
+        return fail(file.errorString());
     return true;
 }
 

@@ -41,9 +41,11 @@ QString GetTempFile(const QString &folder = QString());
 bool CompactDB(const QString &file);
 
 // Writes a compacted, consistent copy of the database file `source` to
-// `target`, replacing a file of that name.  `target` appears whole or not at
-// all, and is on the disk when the result is true.
-bool BackupDatabase(const QString &source, const QString &target);
+// `target`, replacing a file of that name (through SafeFile).  `target`
+// appears whole or not at all, and is on the disk when the result is true.
+// False: `reason` (when given) says why in the operator's words, or is
+// empty when there is nothing to add.
+bool BackupDatabase(const QString &source, const QString &target, QString *reason = nullptr);
 
 // Forces a file's content, or a folder's list of names, onto the disk.
 bool SyncToDisk(const QString &path);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,38 @@ bool IsProgramTempFileName(const QString &fileName)
 {
     static const QRegularExpression pattern(QStringLiteral("^~SM[A-Za-z0-9]{6}\\.tmp$"));
     return pattern.match(fileName).hasMatch();
+}
+
+static bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int RemoveStaleTempFiles(const QString &folder)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!IsProgramTempFileName(name))
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat opened, named;
+        // Locked: a running program is writing it.  The name must still be
+        // the file that was locked, or it is another program's new one.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+            && ::lstat(path.constData(), &named) == 0 && sameFile(opened, named)
+            && ::unlink(path.constData()) == 0) {
+            ++removed;
+            // What SQLite kept beside a database it wrote under that name.
+            for (const char *suffix : {"-journal", "-wal", "-shm"})
+                ::unlink((path + suffix).constData());
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 // Writes straight to the temporary's descriptor through a buffer, keeping
@@ -147,10 +180,30 @@ bool SafeFile::open()
             m_errno = errno;
             return false;
         }
+        // Locked for as long as it is ours, so that a program starting
+        // meanwhile does not take it for a leftover (RemoveStaleTempFiles).
+        // A duplicate holds the lock while the writer's descriptor closes.
+        const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lockFd < 0) {
+            m_errno = errno;
+            ::unlink(QFile::encodeName(path).constData());
+            ::close(fd);
+            return false;
+        }
+        struct stat opened, named;
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0
+            || ::lstat(QFile::encodeName(path).constData(), &named) != 0 || !sameFile(opened, named)) {
+            // Taken for a leftover between its creation and the lock (and
+            // removed by that program): try another name.
+            ::close(lockFd);
+            ::close(fd);
+            continue;
+        }
         struct stat old;
         if (::stat(QFile::encodeName(m_target).constData(), &old) == 0)
             ::fchmod(fd, old.st_mode & 07777); // a replaced file keeps its permissions
         m_temp = path;
+        m_lockFd = lockFd;
         m_errno = 0;
         m_device = std::make_unique<Device>(fd, &m_errno);
         return true;
@@ -225,6 +278,7 @@ bool SafeFile::commit(qint64 expectedSize)
         return false;
     }
     m_committed = true;
+    releaseLock();
     int ignored = 0;
     syncPath(QFileInfo(m_target).absolutePath(), &ignored); // the new name on the disk too
     return true;
@@ -235,4 +289,12 @@ void SafeFile::discard()
     m_device.reset();
     if (!m_temp.isEmpty() && !m_committed)
         QFile::remove(m_temp);
+    releaseLock();
+}
+
+void SafeFile::releaseLock()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }

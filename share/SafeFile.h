@@ -21,6 +21,13 @@ QString describeFileError(int errnum);
 // True for names the program gives its temporary files.
 bool IsProgramTempFileName(const QString &fileName);
 
+// Removes from `folder` (not its sub-folders) the temporary files of the
+// program's own naming that a program that ended without finishing them left
+// behind, with SQLite's journal files of the same names.  A temporary that a
+// running program is still writing is locked (SafeFile holds an flock on it
+// while it lives) and stays.  The number of files removed.
+int RemoveStaleTempFiles(const QString &folder);
+
 class SafeFile {
 public:
     explicit SafeFile(const QString &target);
@@ -53,9 +60,11 @@ public:
 
 private:
     class Device;
+    void releaseLock();
     QString m_target;
     QString m_temp;
     std::unique_ptr<Device> m_device;
+    int m_lockFd = -1; // holds the flock on the temporary until it is renamed or removed
     int m_errno = 0;
     bool m_committed = false;
 };

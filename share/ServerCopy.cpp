@@ -1,15 +1,16 @@
 #include "ServerCopy.h"
 
 #include "Db.h"
-#include "Routines.h"
+#include "ProgramDatabase.h"
+#include "SafeFile.h"
 #include "Server.h"
 #include "ServerRows.h"
 
 #include <QFile>
+#include <cerrno>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QStringList>
-#include <cstdio>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -142,7 +143,8 @@ void UploadDatabaseFile(const QString &file, const QSqlDatabase &serverIn)
     if (!QFileInfo(file).isFile())
         throw DbError(SQLITE_CANTOPEN, QStringLiteral("没有找到文件 ") + file);
     db::PrivateConnection source(db::connStrForFile(file));
-    db::verifySchema(source.db());
+    // Only what the program could use as its database file goes up.
+    db::verifyProgramDatabase(source.db());
     {
         QSqlQuery check = db::exec(source.db(), QStringLiteral("PRAGMA quick_check"));
         if (!check.next() || check.value(0).toString() != QLatin1String("ok"))
@@ -196,17 +198,33 @@ void SnapshotServer(const QSqlDatabase &serverIn, const QString &target)
     db::verifySchema(server);
     PGconn *pg = db::serverHandle(server);
 
-    const QString temp = GetTempFile(QFileInfo(target).absolutePath());
-    if (temp.isEmpty())
-        throw DbError(SQLITE_CANTOPEN, QStringLiteral("无法在 %1 中建立文件").arg(QFileInfo(target).absolutePath()));
+    SafeFile file(target);
+    if (!file.open())
+        throw DbError(file.errorString());
+    const QString temp = file.tempPath();
     sqlite3 *h = nullptr;
     bool serverOpen = false;
+    // A failure of the file (not of the server) is told as a file's.
+    bool fileFailed = false;
+    auto fileError = [&] {
+        fileFailed = true;
+        return db::errorOf(h);
+    };
+    auto onFile = [&](const QByteArray &sql) {
+        try {
+            execFile(h, sql);
+        } catch (...) {
+            fileFailed = true;
+            throw;
+        }
+    };
     try {
-        if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK)
-            throw db::errorOf(h);
-        execFile(h, "PRAGMA foreign_keys=OFF; BEGIN");
-        execFile(h, db::schemaScript().toUtf8());
+        if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw fileError();
+        sqlite3_extended_result_codes(h, 1);
+        // A new file that is thrown away on failure needs no journal.
+        onFile("PRAGMA journal_mode=OFF; PRAGMA foreign_keys=OFF; BEGIN");
+        onFile(db::schemaScript().toUtf8());
         run(pg, "begin transaction isolation level repeatable read read only");
         serverOpen = true;
         for (const QString &t : db::programTables()) {
@@ -242,30 +260,39 @@ void SnapshotServer(const QSqlDatabase &serverIn, const QString &target)
                             rc = sqlite3_bind_text(stmt, c + 1, raw.data(), int(raw.size()), SQLITE_TRANSIENT);
                         }
                         if (rc != SQLITE_OK)
-                            throw db::errorOf(h);
+                            throw fileError();
                     }
                     if (sqlite3_step(stmt) != SQLITE_DONE)
-                        throw db::errorOf(h);
+                        throw fileError();
                     sqlite3_reset(stmt);
                 }
             }
         }
         run(pg, "commit");
         serverOpen = false;
-        execFile(h, "COMMIT");
+        onFile("COMMIT");
         if (sqlite3_close(h) != SQLITE_OK)
-            throw db::errorOf(h);
+            throw fileError();
         h = nullptr;
-        if (!SyncToDisk(temp)
-            || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-            throw DbError(SQLITE_IOERR, QStringLiteral("无法写入文件 ") + target);
-        SyncToDisk(QFileInfo(target).absolutePath());
+        if (!file.commit())
+            throw DbError(file.errorString());
+    } catch (const DbError &e) {
+        if (serverOpen)
+            PQclear(PQexec(pg, "rollback"));
+        if (h)
+            sqlite3_close(h);
+        // The file's own disk full or failing: said as for any file written.
+        const int code = e.code() & 0xff;
+        if (fileFailed && e.code() >= 0 && (code == SQLITE_FULL || code == SQLITE_IOERR)) {
+            file.fail(code == SQLITE_FULL ? ENOSPC : EIO);
+            throw DbError(file.errorString());
+        }
+        throw;
     } catch (...) {
         if (serverOpen)
             PQclear(PQexec(pg, "rollback"));
         if (h)
             sqlite3_close(h);
-        QFile::remove(temp);
         throw;
     }
 }

@@ -8,10 +8,12 @@
 
 // Replaces the server's rows with those of the database file `file` (the
 // embedded database, or any backup of it), in one transaction: on failure
-// the server is exactly as it was.  Throws DbError.
+// the server is exactly as it was.  A file the program could not use as its
+// database (db::verifyProgramDatabase, quick_check) is refused.  Throws DbError.
 void UploadDatabaseFile(const QString &file, const QSqlDatabase &server);
 
 // Writes a database file of the program's format holding the server's rows,
 // read in one transaction (a consistent picture).  `target` appears whole
-// or not at all, and is on the disk when this returns.  Throws DbError.
+// or not at all (SafeFile), and is on the disk when this returns.  Throws
+// DbError; a failure of the file says why as for any file written.
 void SnapshotServer(const QSqlDatabase &server, const QString &target);

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "Password.h"
 #include "RecordSet.h"
+#include "SafeFile.h"
 #include "ServerRows.h"
 #include "Styling.h"
 #include "WaitCursor.h"
@@ -87,6 +88,11 @@ void ensureDateIndexes(const QSqlDatabase &connection)
 
 bool HasRight(const QString &code)
 {
+    return HasRight(code, nullptr);
+}
+
+bool HasRight(const QString &code, std::optional<DbError> *failure)
+{
     try {
         db::PrivateConnection connection(sConnStr);
         QSqlQuery q = db::exec(connection.db(),
@@ -96,6 +102,10 @@ bool HasRight(const QString &code)
         if (q.value(1).toString() == QLatin1String("1") || sUserCode.trimmed() == QLatin1String("admin"))
             return true;
         return q.value(0).toString().contains(QLatin1Char('$') + code + QLatin1Char(';'));
+    } catch (const DbError &e) {
+        if (failure)
+            *failure = e;
+        return false;
     } catch (...) {
         return false;
     }
@@ -174,6 +184,9 @@ bool Tfrm_DM::DataModuleCreate(const QString &programFolder, const QString &conn
     sUserName = QStringLiteral("管理员");
     ifLogin = false;
     sAppPath = QDir::cleanPath(programFolder) + QLatin1Char('/');
+    // What a program killed while writing left in the program's folders.
+    for (const char *folder : {"Data", "backupData"})
+        RemoveStaleTempFiles(sAppPath + QLatin1String(folder));
     const bool server = db::isServerConnStr(connStr);
     const QString file = db::fileOfConnStr(connStr);
     try {

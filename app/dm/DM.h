@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <optional>
 
 class QApplication;
 
@@ -22,6 +23,9 @@ extern QString sConnStr;   // the connection string the open connection reports
 // "30", ...) in the rights string of the operator's row.  The system
 // administrator holds every right.  No row, or a database failure: false.
 bool HasRight(const QString &code);
+// The same; when the rights could not be read (the database busy or
+// failing), `failure` gets the error.
+bool HasRight(const QString &code, std::optional<DbError> *failure);
 
 // Team mode: the server the operator works on, kept per user in Qt's
 // standard settings location (host, port, database, user; never a
@@ -41,7 +45,8 @@ public:
     ~Tfrm_DM() override;
 
     // Opens Data/Kesh_CRM.mdb in the program folder as the shared connection
-    // (in team mode the stored server: ProgramConnStr).  When that fails
+    // (in team mode the stored server: ProgramConnStr), after removing the
+    // temporary files a killed program left in Data and backupData.  When that fails
     // the operator is told, and the result is false: the program must end
     // (in team mode the operator may first correct the server's settings).
     bool DataModuleCreate(const QString &programFolder);

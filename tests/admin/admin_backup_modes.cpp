@@ -8,6 +8,7 @@
 #include "Db.h"
 #include "GuiFixture.h"
 #include "RecordSet.h"
+#include "RestoreFiles.h"
 #include "TestRegistry.h"
 #include "Ut_BackUpRecover.h"
 
@@ -117,20 +118,107 @@ private slots:
         QCOMPARE(session->folder.rows("select TellContent from T_CustomTell"), QStringList{"电话'内容"});
     }
 
-    // What is not the program's database is refused; nothing changes.
-    void aForeignFileChangesNothing()
+    // What is not a database the program can use is refused, through the
+    // same test on a server; nothing changes.
+    void whatTheProgramCannotUseChangesNothing_data()
     {
-        session->folder.addCustomer("S1", "原有客户");
-        const QString foreign = session->folder.appPath() + "foreign.mdb";
-        {
-            QFile f(foreign);
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("text file") << "text";
+        for (const char *kind : {"a trigger that deletes the other customers", "foreign keys dropped", "no administrator"})
+            QTest::newRow(kind) << kind;
+    }
+    void whatTheProgramCannotUseChangesNothing()
+    {
+        QFETCH(QString, kind);
+        TestFolder sound;
+        const QString chosen = session->folder.appPath() + "chosen.mdb";
+        if (kind == "text") {
+            QFile f(chosen);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("not a database at all");
+        } else {
+            QVERIFY(makeHostileFile(kind, sound.dbFile(), chosen));
         }
+        session->folder.addCustomer("S1", "原有客户");
         withBackupWindow([&](TFrm_BackUpRecover *w) {
-            restoreFrom(w, foreign, {"警告|你确定要恢复当前数据吗？请慎重！！！", "错误|恢复失败!"});
+            ui_hooks::setChooserHook([&](const QString &) { return chosen; });
+            QTest::mouseClick(w->RzBit_OpenFile, Qt::LeftButton);
+            ui_hooks::setChooserHook(nullptr);
+            BoxRecorder boxes;
+            boxes.answer(QMessageBox::Yes);
+            boxes.answer(QMessageBox::Ok);
+            QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
+            QCOMPARE(boxes.seen().size(), 2);
+            QVERIFY2(boxes.seen()[1].startsWith("错误|恢复失败!\n" + kNotProgramDatabase), qPrintable(boxes.seen()[1]));
+            QVERIFY(filesIn(backupFolder).isEmpty());
         });
         QCOMPARE(customersOf(session->folder.connStr()), QStringList{"S1|原有客户"});
+        QCOMPARE(session->folder.scalar("select count(*) from D_UserManage where UserCode='admin'").toInt(), 1);
+    }
+
+    // A restore replaces the operators and their rights: it needs the right
+    // to manage operators.  A backup is open to everyone.
+    void restoreNeedsTheRightToManageOperators_data()
+    {
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("no rights") << "" << false;
+        QTest::newRow("only adding customers") << "$01;" << false;
+        QTest::newRow("look-alike code") << "$301;" << false;
+        QTest::newRow("managing operators") << "$30;" << true;
+    }
+    void restoreNeedsTheRightToManageOperators()
+    {
+        QFETCH(QString, power);
+        QFETCH(bool, allowed);
+        session->folder.exec("insert into D_UserManage (UserCode, UserName, PassWord, Power, IFSys) "
+                             "values ('op1', '某人', '', ?, 0)", {power});
+        sUserCode = "op1";
+        session->folder.addCustomer("S1", "原有客户");
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
+            ui_hooks::setChooserHook([&](const QString &) { return session->folder.appPath() + "any.mdb"; });
+            QTest::mouseClick(w->RzBit_OpenFile, Qt::LeftButton);
+            ui_hooks::setChooserHook(nullptr);
+            BoxRecorder boxes;
+            boxes.answer(allowed ? QMessageBox::No : QMessageBox::Ok);
+            QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
+            QCOMPARE(boxes.seen(), QStringList{allowed ? "警告|你确定要恢复当前数据吗？请慎重！！！"
+                                                       : "提示|你没有用户管理的权限！"});
+            if (!allowed) {
+                QCOMPARE(boxes.calls()[0].icon, QMessageBox::Information);
+                QCOMPARE(boxes.calls()[0].owner.data(), w);
+            }
+            boxes.clear();
+            boxes.answer(QMessageBox::Ok);
+            QTest::mouseClick(w->RzBit_BackUP, Qt::LeftButton);
+            QCOMPARE(boxes.seen(), QStringList{"VarokeCRM|备份成功!!"});
+        });
+        QCOMPARE(filesIn(backupFolder).size(), 1);
+        QCOMPARE(customersOf(session->folder.connStr()), QStringList{"S1|原有客户"});
+    }
+
+    // A backup to a disk that fills says so, and leaves no file there.
+    void backupToAFullDiskLeavesNothing()
+    {
+        session->folder.exec("insert into T_CustomInfo(CustomCode, Remark) values ('BIG', ?)",
+                             {QString(600000, QLatin1Char('x'))});
+        SmallDisk disk(512 * 1024);
+        if (!disk.isValid())
+            QSKIP(qPrintable(disk.why()));
+        const QString folder = disk.path() + "/备份";
+        QVERIFY(QDir().mkdir(folder));
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
+            ui_hooks::setChooserHook([&](const QString &) { return folder; });
+            QTest::mouseClick(w->RzBit_OpenPath, Qt::LeftButton);
+            ui_hooks::setChooserHook(nullptr);
+            disk.fill(64 * 1024);
+            BoxRecorder boxes;
+            boxes.answer(QMessageBox::Ok);
+            QTest::mouseClick(w->RzBit_BackUP, Qt::LeftButton);
+            QCOMPARE(boxes.seen(),
+                     QStringList{"错误|备份失败!\n磁盘空间已满，文件没有保存。请释放磁盘空间后再试。"});
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        });
     }
 };
 VAROKE_REGISTER_TEST(TestBackUpRecoverModes)

@@ -5,6 +5,7 @@
 #include "GuiFixture.h"
 #include "Login.h"
 #include "RecordSet.h"
+#include "SafeFile.h"
 #include "TestRegistry.h"
 #include "Ut_BackUpRecover.h"
 #include "Ut_CRM.h"
@@ -88,4 +89,49 @@ private slots:
 };
 
 VAROKE_REGISTER_TEST(TestMainWindowBackup)
+
+class TestLeftovers : public QObject {
+    Q_OBJECT
+private slots:
+    // A program killed while it restored or backed up left its temporary
+    // files; the next start removes them, and nothing else: not a file of
+    // another naming, not one elsewhere, not one another running copy is
+    // writing.
+    void leftoversOfAKilledProgramGoAtTheNextStart()
+    {
+        TestFolder folder;
+        const QString data = folder.appPath() + "Data/";
+        const QString backups = folder.appPath() + "backupData/";
+        QVERIFY(QDir().mkpath(backups) && QDir().mkpath(data + "sub"));
+        auto make = [](const QString &path, qint64 size) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.resize(size);
+        };
+        const QStringList left = {data + "~SMa1B2c3.tmp", data + "~SMa1B2c3.tmp-journal", backups + "~SMzz99QQ.tmp"};
+        for (const QString &path : left)
+            QVERIFY(make(path, 8 << 20));
+        const QStringList others = {data + "~SMa1B2c3.tmp.bak", data + "笔记.tmp", data + "~SMab.tmp",
+                                    data + "sub/~SMx1y2z3.tmp", folder.appPath() + "~SMq1w2e3.tmp",
+                                    backups + "2024-03-15_142530.mdb"};
+        for (const QString &path : others)
+            QVERIFY(make(path, 10));
+        SafeFile writing(backups + "2099-01-01_000000.mdb");
+        QVERIFY(writing.open());
+        QVERIFY(writing.write("still being written"));
+
+        Tfrm_DM dm;
+        QVERIFY(dm.DataModuleCreate(folder.appPath()));
+        for (const QString &path : left)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        for (const QString &path : others)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(QFileInfo::exists(folder.dbFile()));
+        QVERIFY(QFileInfo::exists(writing.tempPath()));
+        QVERIFY(writing.commit());
+        QFile written(backups + "2099-01-01_000000.mdb");
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("still being written"));
+    }
+};
+VAROKE_REGISTER_TEST(TestLeftovers)
 #include "app_backup.moc"
