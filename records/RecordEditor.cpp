@@ -8,7 +8,6 @@
 #include "SqlText.h"
 
 #include <QGridLayout>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -23,6 +22,13 @@ constexpr int kNumberMode = 3;
 constexpr int kNumberDecimals = 3;
 // Beside RowConflict's kinds: the customer of a new record is gone.
 constexpr int kCustomerGone = 100;
+
+// A number the operator may save: one the keys could have typed, and one
+// the column holds (hundreds of digits would be stored as infinity).
+bool IsStorableNumber(const QString &text)
+{
+    return IsNumericText(text, kNumberMode, kNumberDecimals) && (text.isEmpty() || std::isfinite(text.toDouble()));
+}
 } // namespace
 
 RecordEditor::RecordEditor(const QString &title, int width, int height, QWidget *parent)
@@ -116,13 +122,10 @@ void RecordEditor::FormShow()
 bool RecordEditor::CheckNumbers()
 {
     for (const auto &[edit, label] : m_numbers) {
-        // A stored number is written back as stored, whatever it looks like.
+        // A stored number left alone stays as stored, whatever it looks like.
         if (m_loaded.untouched(edit))
             continue;
-        const QString text = edit->text();
-        // Also within what the column holds: hundreds of digits would be
-        // stored as infinity.
-        if (!IsNumericText(text, kNumberMode, kNumberDecimals) || (!text.isEmpty() && !std::isfinite(text.toDouble()))) {
+        if (!IsStorableNumber(edit->text())) {
             QString name = label;
             name.remove(QStringLiteral("："));
             MsgBox(this, QStringLiteral("“%1”只能填写数字（最多三位小数），请重新输入！").arg(name), QStringLiteral("提示"),
@@ -329,7 +332,7 @@ QString RecordEditor::numberLiteral(const FramedEdit *edit) const
         return QString();
     // Only a number may stand bare in a statement.
     const QString text = edit->text();
-    if (!IsNumericText(text, kNumberMode, kNumberDecimals) || (!text.isEmpty() && !std::isfinite(text.toDouble())))
+    if (!IsStorableNumber(text))
         throw DbError(QStringLiteral("不是数字：") + text);
     return text.isEmpty() ? QStringLiteral("0") : text;
 }

@@ -1,6 +1,5 @@
 #include "Ut_CustomTell.h"
 
-#include "SqlText.h"
 
 #include <QGridLayout>
 

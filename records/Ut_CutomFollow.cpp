@@ -1,6 +1,5 @@
 #include "Ut_CutomFollow.h"
 
-#include "SqlText.h"
 
 #include <QGridLayout>
 

@@ -1,7 +1,6 @@
 #include "Ut_CutomLinkMan.h"
 
 #include "Dialogs.h"
-#include "SqlText.h"
 
 #include <QGridLayout>
 

@@ -1,6 +1,5 @@
 #include "Ut_GoodsPrice.h"
 
-#include "SqlText.h"
 
 #include <QGridLayout>
 

@@ -1,6 +1,5 @@
 #include "Ut_SellAfter.h"
 
-#include "SqlText.h"
 
 #include <QGridLayout>
 

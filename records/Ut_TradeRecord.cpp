@@ -1,6 +1,5 @@
 #include "Ut_TradeRecord.h"
 
-#include "SqlText.h"
 
 #include <QGridLayout>
 
