@@ -173,16 +173,22 @@ void TFrm_CustomInfo::FormShow()
 
 void TFrm_CustomInfo::ShowStoredLists()
 {
-    RzEd_CustomCode->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomCode")));
-    RzCmb_KHLX->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomKind")));
-    RzCmb_SSHY->setText(ADO_CustomInfo->fieldText(QStringLiteral("TradeName")));
-    RzCmb_KHLY->setText(ADO_CustomInfo->fieldText(QStringLiteral("CustomSource")));
-    RzCmb_Prov->setText(ADO_CustomInfo->fieldText(QStringLiteral("BelongProv")));
+    m_loaded.clear();
+    auto show = [this](auto *control, const char *field) {
+        const QString name = QString::fromLatin1(field);
+        control->setText(ADO_CustomInfo->fieldText(name));
+        m_loaded.remember(control);
+    };
+    show(RzEd_CustomCode, "CustomCode");
+    show(RzCmb_KHLX, "CustomKind");
+    show(RzCmb_SSHY, "TradeName");
+    show(RzCmb_KHLY, "CustomSource");
+    show(RzCmb_Prov, "BelongProv");
     FillCities();
-    RzCmb_City->setText(ADO_CustomInfo->fieldText(QStringLiteral("BelongCity")));
-    RzCmb_HYCD->setText(ADO_CustomInfo->fieldText(QStringLiteral("ActiveDegree")));
-    RzCmb_YWY->setText(ADO_CustomInfo->fieldText(QStringLiteral("salesMan")));
-    RzEd_Spell->setText(ADO_CustomInfo->fieldText(QStringLiteral("Spell")));
+    show(RzCmb_City, "BelongCity");
+    show(RzCmb_HYCD, "ActiveDegree");
+    show(RzCmb_YWY, "salesMan");
+    show(RzEd_Spell, "Spell");
 }
 
 void TFrm_CustomInfo::RzCmb_ProvChange()
@@ -296,16 +302,20 @@ bool TFrm_CustomInfo::ADO_CustomInfoBeforePost()
         MsgBox(this, QStringLiteral("此客户编号已经存在,请重新输入..."), QStringLiteral("提示"), QMessageBox::Information);
         return false;
     }
-    RecordSet *r = ADO_CustomInfo;
-    r->setFieldValue(QStringLiteral("CustomCode"), code);
-    r->setFieldValue(QStringLiteral("CustomKind"), RzCmb_KHLX->text());
-    r->setFieldValue(QStringLiteral("TradeName"), RzCmb_SSHY->text());
-    r->setFieldValue(QStringLiteral("CustomSource"), RzCmb_KHLY->text());
-    r->setFieldValue(QStringLiteral("BelongProv"), RzCmb_Prov->text());
-    r->setFieldValue(QStringLiteral("BelongCity"), RzCmb_City->text());
-    r->setFieldValue(QStringLiteral("ActiveDegree"), RzCmb_HYCD->text());
-    r->setFieldValue(QStringLiteral("salesMan"), RzCmb_YWY->text());
-    r->setFieldValue(QStringLiteral("Spell"), RzEd_Spell->text());
+    // A control that still shows the stored value leaves it as stored.
+    auto put = [this](const QWidget *control, const char *field, const QString &value) {
+        if (!m_loaded.untouched(control))
+            ADO_CustomInfo->setFieldValue(QString::fromLatin1(field), value);
+    };
+    put(RzEd_CustomCode, "CustomCode", code);
+    put(RzCmb_KHLX, "CustomKind", RzCmb_KHLX->text());
+    put(RzCmb_SSHY, "TradeName", RzCmb_SSHY->text());
+    put(RzCmb_KHLY, "CustomSource", RzCmb_KHLY->text());
+    put(RzCmb_Prov, "BelongProv", RzCmb_Prov->text());
+    put(RzCmb_City, "BelongCity", RzCmb_City->text());
+    put(RzCmb_HYCD, "ActiveDegree", RzCmb_HYCD->text());
+    put(RzCmb_YWY, "salesMan", RzCmb_YWY->text());
+    put(RzEd_Spell, "Spell", RzEd_Spell->text());
     return true;
 }
 

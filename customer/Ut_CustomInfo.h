@@ -85,6 +85,9 @@ private:
     std::shared_ptr<DuplicateIndex> m_dupIndex;
     std::vector<DuplicateIndex::Customer> m_savedHere; // saved while the keys were read
     QStringList m_savedState;
+    // The unbound controls as a change loaded them: only those the operator
+    // changed are written.
+    LoadedValues m_loaded;
 
 protected:
     bool FormKeyPress(QKeyEvent *event) override;

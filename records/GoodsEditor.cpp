@@ -4,7 +4,7 @@ GoodsEditor::GoodsEditor(const QString &title, int width, int height, QWidget *p
     : RecordEditor(title, width, height, parent)
 {
     RzCmb_Goods = named(new DropDown, "RzCmb_Goods");
-    RzDTP = optionalDate(named(new DatePicker, "RzDTP"));
+    RzDTP = named(new DatePicker, "RzDTP");
     RzEd_GG = named(new FramedEdit, "RzEd_GG");
     RzEd_XH = named(new FramedEdit, "RzEd_XH");
     RzEd_Price = numberEdit("RzEd_Price", QStringLiteral("单价："));

@@ -4,15 +4,17 @@
 #include "Dialogs.h"
 #include "GuiRoutines.h"
 #include "RecordSet.h"
+#include "RowStore.h"
 #include "SqlText.h"
 
 #include <QGridLayout>
-#include <QLocale>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 // Numeric edits take decimals with up to three places.
@@ -20,6 +22,13 @@ constexpr int kNumberMode = 3;
 constexpr int kNumberDecimals = 3;
 // Beside RowConflict's kinds: the customer of a new record is gone.
 constexpr int kCustomerGone = 100;
+
+// A number the operator may save: one the keys could have typed, and one
+// the column holds (hundreds of digits would be stored as infinity).
+bool IsStorableNumber(const QString &text)
+{
+    return IsNumericText(text, kNumberMode, kNumberDecimals) && (text.isEmpty() || std::isfinite(text.toDouble()));
+}
 } // namespace
 
 RecordEditor::RecordEditor(const QString &title, int width, int height, QWidget *parent)
@@ -82,6 +91,7 @@ void RecordEditor::addNumericEdit(FramedEdit *edit, const QString &label)
 
 void RecordEditor::LoadRecord(const QString &id)
 {
+    m_loaded.clear();
     QSqlRecord row;
     {
         db::PrivateConnection connection(sConnStr);
@@ -112,7 +122,10 @@ void RecordEditor::FormShow()
 bool RecordEditor::CheckNumbers()
 {
     for (const auto &[edit, label] : m_numbers) {
-        if (!IsNumericText(edit->text(), kNumberMode, kNumberDecimals)) {
+        // A stored number left alone stays as stored, whatever it looks like.
+        if (m_loaded.untouched(edit))
+            continue;
+        if (!IsStorableNumber(edit->text())) {
             QString name = label;
             name.remove(QStringLiteral("："));
             MsgBox(this, QStringLiteral("“%1”只能填写数字（最多三位小数），请重新输入！").arg(name), QStringLiteral("提示"),
@@ -241,8 +254,10 @@ QString RecordEditor::UpdateSQL() const
     if (!IsSqlInteger(sRecordID))
         throw DbError(QStringLiteral("记录编号无效：") + sRecordID);
     QStringList pairs;
+    // A column whose control still shows what was loaded stays as stored,
+    // also when the operator chose to overwrite another's change.
     for (const auto &v : RecordValues(false))
-        pairs << v.first + QLatin1Char('=') + v.second;
+        pairs << v.first + QLatin1Char('=') + (v.second.isNull() ? v.first : v.second);
     return UpdateHead() + pairs.join(QLatin1Char(',')) + QStringLiteral(" where ID=") + sRecordID;
 }
 
@@ -262,26 +277,85 @@ bool RecordEditor::CheckPicked(const DropDown *combo, const QString &placeholder
     return false;
 }
 
-QString RecordEditor::dateLiteral(const DatePicker *picker)
+void RecordEditor::showText(QWidget *control, const QVariant &stored, bool trimmed)
 {
+    const QString text = trimmed ? stored.toString().trimmed() : stored.toString();
+    if (auto *combo = qobject_cast<DropDown *>(control))
+        combo->setText(text);
+    else if (auto *edit = qobject_cast<QLineEdit *>(control))
+        edit->setText(text);
+    else if (auto *memo = qobject_cast<QPlainTextEdit *>(control))
+        memo->setPlainText(text);
+    m_loaded.remember(control);
+}
+
+void RecordEditor::showDate(DatePicker *picker, const QVariant &stored)
+{
+    const QDate date = storedDate(stored);
+    picker->setDateValue(date);
+    // Nothing it can show (none, another form, out of its range): a
+    // mandatory picker too shows no date rather than one that is not stored.
+    if (picker->dateValue() != date || !date.isValid())
+        picker->showBlank();
+    m_loaded.remember(picker);
+}
+
+void RecordEditor::showNumber(FramedEdit *edit, const QVariant &stored)
+{
+    edit->setText(storedNumber(stored));
+    m_loaded.remember(edit);
+}
+
+void RecordEditor::showYesNo(QCheckBox *box, const QVariant &stored)
+{
+    box->setChecked(stored.toInt() != 0);
+    m_loaded.remember(box);
+}
+
+QString RecordEditor::textLiteral(const QWidget *control, const QString &text) const
+{
+    return m_loaded.untouched(control) ? QString() : QuotedStr(text);
+}
+
+QString RecordEditor::dateLiteral(const DatePicker *picker) const
+{
+    if (m_loaded.untouched(picker))
+        return QString();
     if (!picker->isDateSet())
         return QStringLiteral("NULL");
     return QuotedStr(picker->date().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
-QString RecordEditor::numberLiteral(const FramedEdit *edit)
+QString RecordEditor::numberLiteral(const FramedEdit *edit) const
 {
+    if (m_loaded.untouched(edit))
+        return QString();
     // Only a number may stand bare in a statement.
-    if (!IsNumericText(edit->text(), kNumberMode, kNumberDecimals))
-        throw DbError(QStringLiteral("不是数字：") + edit->text());
-    return edit->text().isEmpty() ? QStringLiteral("0") : edit->text();
+    const QString text = edit->text();
+    if (!IsStorableNumber(text))
+        throw DbError(QStringLiteral("不是数字：") + text);
+    return text.isEmpty() ? QStringLiteral("0") : text;
+}
+
+QString RecordEditor::yesNoLiteral(const QCheckBox *box) const
+{
+    if (m_loaded.untouched(box))
+        return QString();
+    return box->isChecked() ? QStringLiteral("True") : QStringLiteral("False");
 }
 
 QDate RecordEditor::storedDate(const QVariant &value)
 {
     if (value.isNull())
         return QDate();
-    return QDate::fromString(value.toString().trimmed().left(10), QStringLiteral("yyyy-MM-dd"));
+    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
+        return value.toDate();
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(\\d{4})([-/.])(\\d{1,2})\\2(\\d{1,2})(?:$|[\\sT])"));
+    const QRegularExpressionMatch m = form.match(value.toString());
+    if (!m.hasMatch())
+        return QDate();
+    return QDate(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
 }
 
 QString RecordEditor::storedNumber(const QVariant &value)
@@ -290,5 +364,5 @@ QString RecordEditor::storedNumber(const QVariant &value)
     const double number = value.toDouble(&isNumber);
     if (value.isNull() || !isNumber || value.typeId() == QMetaType::QString)
         return value.toString();
-    return QString::number(number, 'f', QLocale::FloatingPointShortest);
+    return RealText(number);
 }

@@ -56,9 +56,27 @@ protected:
     // row on a connection of its own and hands it to ShowRecord (whose
     // field names match in any case: a server reports them in lower case).
     virtual void LoadRecord(const QString &id);
+    // Fills the controls through the show... helpers below.
     virtual void ShowRecord(const QSqlRecord &) {}
     // The picker that a new record starts at today's date, if any.
     virtual DatePicker *mainDatePicker() const { return nullptr; }
+
+    // Each shows a stored column in its control and remembers what the
+    // control then shows: a control that still shows the same when the
+    // record is saved leaves its column exactly as stored, whatever the
+    // control could make of it (a date in another form, a number the keys
+    // cannot type, CRLF line breaks, blanks a trimmed display dropped).
+    void showText(QWidget *control, const QVariant &stored, bool trimmed = false);
+    void showDate(DatePicker *picker, const QVariant &stored);
+    void showNumber(FramedEdit *edit, const QVariant &stored);
+    void showYesNo(QCheckBox *box, const QVariant &stored);
+    // The SQL literal of a control's value; a null string when the control
+    // still shows what was loaded, which the UPDATE writes as "column=column".
+    QString textLiteral(const QWidget *control, const QString &text) const;
+    QString dateLiteral(const DatePicker *picker) const;
+    // The edit's number as it stands in a statement ("0" when empty).
+    QString numberLiteral(const FramedEdit *edit) const;
+    QString yesNoLiteral(const QCheckBox *box) const;
 
     void FormShow() override;
     void RzBit_SaveClick();
@@ -79,12 +97,12 @@ protected:
     // False (after saying `message`) when the list is left at `placeholder`.
     bool CheckPicked(const DropDown *combo, const QString &placeholder, const QString &message);
 
-    static QString dateLiteral(const DatePicker *picker);
-    // The edit's number as it stands in a statement ("0" when empty).
-    static QString numberLiteral(const FramedEdit *edit);
+    // A stored date as a date: "yyyy-MM-dd" with "-", "/" or "." between
+    // one- or two-digit month and day, a time after it ignored; invalid
+    // when it is none.
     static QDate storedDate(const QVariant &value);
-    // A stored number as the operator types it: digits and a point, never
-    // an exponent ("1e+06" would be refused on saving).
+    // A stored number as the lists show it: digits and a point, never an
+    // exponent.
     static QString storedNumber(const QVariant &value);
 
 private:
@@ -97,4 +115,5 @@ private:
     QGridLayout *m_form;
     QList<QPair<FramedEdit *, QString>> m_numbers;
     QByteArray m_stamp; // the record as it was loaded, to see others' changes
+    LoadedValues m_loaded;
 };

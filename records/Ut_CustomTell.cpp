@@ -1,6 +1,5 @@
 #include "Ut_CustomTell.h"
 
-#include "SqlText.h"
 
 #include <QGridLayout>
 
@@ -8,7 +7,7 @@ TFrm_CustomTell::TFrm_CustomTell(QWidget *parent)
     : RecordEditor(QStringLiteral("客户投诉信息"), 460, 346, parent)
 {
     RzEd_Topic = named(new FramedEdit, "RzEd_Topic");
-    RzDTP = optionalDate(named(new DatePicker, "RzDTP"));
+    RzDTP = named(new DatePicker, "RzDTP");
     RzCmb_YWY = named(new DropDown, "RzCmb_YWY");
     // A new complaint is not handled yet: no handling date.
     RzDTP_CLRQ = optionalDate(named(new DatePicker, "RzDTP_CLRQ"));
@@ -55,24 +54,24 @@ RecordEditor::Assignments TFrm_CustomTell::RecordValues(bool insert) const
     // when one is changed.
     const QString topic = insert ? RzEd_Topic->text().trimmed() : RzEd_Topic->text();
     const QString result = insert ? RzMm_Remark->toPlainText().trimmed() : RzMm_Remark->toPlainText();
-    const QPair<QString, QString> receiver{QStringLiteral("EnterTainer"), QuotedStr(RzCmb_YWY->text())};
-    const QPair<QString, QString> content{QStringLiteral("TellContent"), QuotedStr(topic)};
+    const QPair<QString, QString> receiver{QStringLiteral("EnterTainer"), textLiteral(RzCmb_YWY, RzCmb_YWY->text())};
+    const QPair<QString, QString> content{QStringLiteral("TellContent"), textLiteral(RzEd_Topic, topic)};
     Assignments values{{QStringLiteral("TellDate"), dateLiteral(RzDTP)}};
     values << (insert ? receiver : content) << (insert ? content : receiver);
     values << Assignments{
-        {QStringLiteral("DoResult"), QuotedStr(result)},
+        {QStringLiteral("DoResult"), textLiteral(RzMm_Remark, result)},
         {QStringLiteral("DoDate"), dateLiteral(RzDTP_CLRQ)},
-        {QStringLiteral("DoMan"), QuotedStr(RzCmb_CLRY->text())},
+        {QStringLiteral("DoMan"), textLiteral(RzCmb_CLRY, RzCmb_CLRY->text())},
     };
     return values;
 }
 
 void TFrm_CustomTell::ShowRecord(const QSqlRecord &row)
 {
-    RzEd_Topic->setText(row.value(QStringLiteral("TellContent")).toString());
-    RzDTP->setDateValue(storedDate(row.value(QStringLiteral("TellDate"))));
-    RzCmb_YWY->setText(row.value(QStringLiteral("EnterTainer")).toString());
-    RzDTP_CLRQ->setDateValue(storedDate(row.value(QStringLiteral("DoDate"))));
-    RzMm_Remark->setPlainText(row.value(QStringLiteral("DoResult")).toString());
-    RzCmb_CLRY->setText(row.value(QStringLiteral("DoMan")).toString());
+    showText(RzEd_Topic, row.value(QStringLiteral("TellContent")));
+    showDate(RzDTP, row.value(QStringLiteral("TellDate")));
+    showText(RzCmb_YWY, row.value(QStringLiteral("EnterTainer")));
+    showDate(RzDTP_CLRQ, row.value(QStringLiteral("DoDate")));
+    showText(RzMm_Remark, row.value(QStringLiteral("DoResult")));
+    showText(RzCmb_CLRY, row.value(QStringLiteral("DoMan")));
 }

@@ -1,6 +1,5 @@
 #include "Ut_CutomFollow.h"
 
-#include "SqlText.h"
 
 #include <QGridLayout>
 
@@ -9,7 +8,7 @@ TFrm_CustomFollow::TFrm_CustomFollow(QWidget *parent)
 {
     RzEd_Topic = named(new FramedEdit, "RzEd_Topic");
     RzEd_custom = named(new FramedEdit, "RzEd_custom");
-    RzDTP = optionalDate(named(new DatePicker, "RzDTP"));
+    RzDTP = named(new DatePicker, "RzDTP");
     RzCmb_YWY = named(new DropDown, "RzCmb_YWY");
     RzCmb_QTFS = named(new DropDown, "RzCmb_QTFS");
     RzMm_Remark = named(new Memo, "RzMm_Remark");
@@ -51,23 +50,25 @@ void TFrm_CustomFollow::ShowRecord(const QSqlRecord &row)
 {
     // Read as stored now, not from the manager's list, which may be older
     // than the record: saving over a newer record would undo another's change.
-    auto field = [&](const char *name) { return row.value(QString::fromLatin1(name)).toString().trimmed(); };
-    RzEd_Topic->setText(field("FollowTopic"));
-    RzDTP->setDateValue(storedDate(row.value(QStringLiteral("FollowDate"))));
-    RzCmb_YWY->setText(field("FollowMan"));
-    RzCmb_QTFS->setText(field("FollowStyle"));
-    RzMm_Remark->setPlainText(field("FollowRemark"));
-    RzEd_custom->setText(field("Customer"));
+    // Shown trimmed, as the list hands them over.
+    auto value = [&](const char *name) { return row.value(QString::fromLatin1(name)); };
+    const bool trimmed = true;
+    showText(RzEd_Topic, value("FollowTopic"), trimmed);
+    showDate(RzDTP, value("FollowDate"));
+    showText(RzCmb_YWY, value("FollowMan"), trimmed);
+    showText(RzCmb_QTFS, value("FollowStyle"), trimmed);
+    showText(RzMm_Remark, value("FollowRemark"), trimmed);
+    showText(RzEd_custom, value("Customer"), trimmed);
 }
 
 RecordEditor::Assignments TFrm_CustomFollow::RecordValues(bool) const
 {
     return {
         {QStringLiteral("FollowDate"), dateLiteral(RzDTP)},
-        {QStringLiteral("FollowTopic"), QuotedStr(RzEd_Topic->text())}, // as typed
-        {QStringLiteral("FollowMan"), QuotedStr(RzCmb_YWY->text())},
-        {QStringLiteral("FollowStyle"), QuotedStr(RzCmb_QTFS->text())},
-        {QStringLiteral("Customer"), QuotedStr(RzEd_custom->text().trimmed())},
-        {QStringLiteral("FollowRemark"), QuotedStr(RzMm_Remark->toPlainText())},
+        {QStringLiteral("FollowTopic"), textLiteral(RzEd_Topic, RzEd_Topic->text())}, // as typed
+        {QStringLiteral("FollowMan"), textLiteral(RzCmb_YWY, RzCmb_YWY->text())},
+        {QStringLiteral("FollowStyle"), textLiteral(RzCmb_QTFS, RzCmb_QTFS->text())},
+        {QStringLiteral("Customer"), textLiteral(RzEd_custom, RzEd_custom->text().trimmed())},
+        {QStringLiteral("FollowRemark"), textLiteral(RzMm_Remark, RzMm_Remark->toPlainText())},
     };
 }

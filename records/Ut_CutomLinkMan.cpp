@@ -1,16 +1,8 @@
 #include "Ut_CutomLinkMan.h"
 
 #include "Dialogs.h"
-#include "SqlText.h"
 
 #include <QGridLayout>
-
-namespace {
-QString yesNo(const QCheckBox *box)
-{
-    return box->isChecked() ? QStringLiteral("True") : QStringLiteral("False");
-}
-} // namespace
 
 TFrm_CustomLinkMan::TFrm_CustomLinkMan(QWidget *parent)
     : RecordEditor(QStringLiteral("客户联系人信息管理"), 538, 397, parent)
@@ -91,40 +83,40 @@ RecordEditor::Assignments TFrm_CustomLinkMan::RecordValues(bool insert) const
 {
     const QString remark = RzMemo_QTXX->toPlainText();
     Assignments values{
-        {QStringLiteral("linkMan"), QuotedStr(RzEd_LinkMan->text().trimmed())},
-        {QStringLiteral("sex"), QuotedStr(RzCmb_Sex->text().isEmpty() ? QString() : RzCmb_Sex->value())},
+        {QStringLiteral("linkMan"), textLiteral(RzEd_LinkMan, RzEd_LinkMan->text().trimmed())},
+        {QStringLiteral("sex"), textLiteral(RzCmb_Sex, RzCmb_Sex->text().isEmpty() ? QString() : RzCmb_Sex->value())},
         {QStringLiteral("birthday"), dateLiteral(RzDTP_Birthday)},
-        {QStringLiteral("ifMainLink"), yesNo(RzChk_Main)},
-        {QStringLiteral("BelongDept"), QuotedStr(RzCmb_Dept->text())},
-        {QStringLiteral("job"), QuotedStr(RzCmb_ZW->text())},
-        {QStringLiteral("officeTel"), QuotedStr(RzEd_OfficeTel->text())},
-        {QStringLiteral("Moible"), QuotedStr(RzEd_Mobile->text())},
-        {QStringLiteral("homeTel"), QuotedStr(RzEd_HomeTel->text())},
-        {QStringLiteral("EMail"), QuotedStr(RzEd_EMail->text())},
-        {QStringLiteral("Address"), QuotedStr(RzEd_Address->text())},
-        {QStringLiteral("PersonLike"), QuotedStr(RzEd_GRAH->text())},
-        {QStringLiteral("ifWork"), yesNo(RzChk_ifJob)},
-        // Added as typed; trimmed when a contact is changed.
-        {QStringLiteral("Remark"), QuotedStr(insert ? remark : remark.trimmed())},
+        {QStringLiteral("ifMainLink"), yesNoLiteral(RzChk_Main)},
+        {QStringLiteral("BelongDept"), textLiteral(RzCmb_Dept, RzCmb_Dept->text())},
+        {QStringLiteral("job"), textLiteral(RzCmb_ZW, RzCmb_ZW->text())},
+        {QStringLiteral("officeTel"), textLiteral(RzEd_OfficeTel, RzEd_OfficeTel->text())},
+        {QStringLiteral("Moible"), textLiteral(RzEd_Mobile, RzEd_Mobile->text())},
+        {QStringLiteral("homeTel"), textLiteral(RzEd_HomeTel, RzEd_HomeTel->text())},
+        {QStringLiteral("EMail"), textLiteral(RzEd_EMail, RzEd_EMail->text())},
+        {QStringLiteral("Address"), textLiteral(RzEd_Address, RzEd_Address->text())},
+        {QStringLiteral("PersonLike"), textLiteral(RzEd_GRAH, RzEd_GRAH->text())},
+        {QStringLiteral("ifWork"), yesNoLiteral(RzChk_ifJob)},
+        // Added as typed; trimmed when the operator changed it.
+        {QStringLiteral("Remark"), textLiteral(RzMemo_QTXX, insert ? remark : remark.trimmed())},
     };
     return values;
 }
 
 void TFrm_CustomLinkMan::ShowRecord(const QSqlRecord &row)
 {
-    auto text = [&](const char *name) { return row.value(QString::fromLatin1(name)).toString(); };
-    RzEd_LinkMan->setText(text("linkMan"));
-    RzChk_Main->setChecked(row.value(QStringLiteral("ifMainLink")).toInt() != 0);
-    RzCmb_Sex->setText(text("sex"));
-    RzDTP_Birthday->setDateValue(storedDate(row.value(QStringLiteral("birthday"))));
-    RzCmb_Dept->setText(text("BelongDept"));
-    RzCmb_ZW->setText(text("job"));
-    RzEd_OfficeTel->setText(text("officeTel"));
-    RzEd_Mobile->setText(text("Moible"));
-    RzEd_HomeTel->setText(text("homeTel"));
-    RzEd_EMail->setText(text("EMail"));
-    RzEd_Address->setText(text("Address"));
-    RzEd_GRAH->setText(text("PersonLike"));
-    RzMemo_QTXX->setPlainText(text("Remark"));
-    RzChk_ifJob->setChecked(row.value(QStringLiteral("ifWork")).toInt() != 0);
+    auto value = [&](const char *name) { return row.value(QString::fromLatin1(name)); };
+    showText(RzEd_LinkMan, value("linkMan"));
+    showYesNo(RzChk_Main, value("ifMainLink"));
+    showText(RzCmb_Sex, value("sex"));
+    showDate(RzDTP_Birthday, value("birthday"));
+    showText(RzCmb_Dept, value("BelongDept"));
+    showText(RzCmb_ZW, value("job"));
+    showText(RzEd_OfficeTel, value("officeTel"));
+    showText(RzEd_Mobile, value("Moible"));
+    showText(RzEd_HomeTel, value("homeTel"));
+    showText(RzEd_EMail, value("EMail"));
+    showText(RzEd_Address, value("Address"));
+    showText(RzEd_GRAH, value("PersonLike"));
+    showText(RzMemo_QTXX, value("Remark"));
+    showYesNo(RzChk_ifJob, value("ifWork"));
 }

@@ -1,6 +1,5 @@
 #include "Ut_GoodsPrice.h"
 
-#include "SqlText.h"
 
 #include <QGridLayout>
 
@@ -36,25 +35,25 @@ RecordEditor::Assignments TFrm_GoodsPrice::RecordValues(bool) const
 {
     return {
         {QStringLiteral("OfferDate"), dateLiteral(RzDTP)},
-        {QStringLiteral("OfferGoods"), QuotedStr(RzCmb_Goods->text())},
-        {QStringLiteral("norm"), QuotedStr(RzEd_GG->text())},
-        {QStringLiteral("model"), QuotedStr(RzEd_XH->text())},
+        {QStringLiteral("OfferGoods"), textLiteral(RzCmb_Goods, RzCmb_Goods->text())},
+        {QStringLiteral("norm"), textLiteral(RzEd_GG, RzEd_GG->text())},
+        {QStringLiteral("model"), textLiteral(RzEd_XH, RzEd_XH->text())},
         {QStringLiteral("price"), numberLiteral(RzEd_Price)},
         {QStringLiteral("OfferCount"), numberLiteral(RzEd_count)},
-        {QStringLiteral("OfferMan"), QuotedStr(RzCmb_YWY->text())},
-        {QStringLiteral("Remark"), QuotedStr(RzMm_Remark->toPlainText())},
+        {QStringLiteral("OfferMan"), textLiteral(RzCmb_YWY, RzCmb_YWY->text())},
+        {QStringLiteral("Remark"), textLiteral(RzMm_Remark, RzMm_Remark->toPlainText())},
     };
 }
 
 void TFrm_GoodsPrice::ShowRecord(const QSqlRecord &row)
 {
-    auto text = [&](const char *name) { return row.value(QString::fromLatin1(name)).toString(); };
-    RzCmb_Goods->setText(text("OfferGoods"));
-    RzDTP->setDateValue(storedDate(row.value(QStringLiteral("OfferDate"))));
-    RzEd_GG->setText(text("norm"));
-    RzEd_XH->setText(text("model"));
-    RzEd_Price->setText(storedNumber(row.value(QStringLiteral("price"))));
-    RzEd_count->setText(storedNumber(row.value(QStringLiteral("OfferCount"))));
-    RzCmb_YWY->setText(text("OfferMan"));
-    RzMm_Remark->setPlainText(text("Remark"));
+    auto value = [&](const char *name) { return row.value(QString::fromLatin1(name)); };
+    showText(RzCmb_Goods, value("OfferGoods"));
+    showDate(RzDTP, value("OfferDate"));
+    showText(RzEd_GG, value("norm"));
+    showText(RzEd_XH, value("model"));
+    showNumber(RzEd_Price, value("price"));
+    showNumber(RzEd_count, value("OfferCount"));
+    showText(RzCmb_YWY, value("OfferMan"));
+    showText(RzMm_Remark, value("Remark"));
 }

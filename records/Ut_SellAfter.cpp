@@ -1,6 +1,5 @@
 #include "Ut_SellAfter.h"
 
-#include "SqlText.h"
 
 #include <QGridLayout>
 
@@ -8,7 +7,7 @@ TFrm_SeffAfter::TFrm_SeffAfter(QWidget *parent)
     : RecordEditor(QStringLiteral("售后回访记录"), 528, 328, parent)
 {
     RzEd_Topic = named(new FramedEdit, "RzEd_Topic");
-    RzDTP = optionalDate(named(new DatePicker, "RzDTP"));
+    RzDTP = named(new DatePicker, "RzDTP");
     RzCmb_YWY = named(new DropDown, "RzCmb_YWY");
     RzMm_Remark = named(new Memo, "RzMm_Remark");
 
@@ -46,16 +45,16 @@ RecordEditor::Assignments TFrm_SeffAfter::RecordValues(bool) const
 {
     return {
         {QStringLiteral("RCDate"), dateLiteral(RzDTP)},
-        {QStringLiteral("RCContent"), QuotedStr(RzEd_Topic->text())}, // as typed
-        {QStringLiteral("RCMan"), QuotedStr(RzCmb_YWY->text())},
-        {QStringLiteral("RCResult"), QuotedStr(RzMm_Remark->toPlainText())},
+        {QStringLiteral("RCContent"), textLiteral(RzEd_Topic, RzEd_Topic->text())}, // as typed
+        {QStringLiteral("RCMan"), textLiteral(RzCmb_YWY, RzCmb_YWY->text())},
+        {QStringLiteral("RCResult"), textLiteral(RzMm_Remark, RzMm_Remark->toPlainText())},
     };
 }
 
 void TFrm_SeffAfter::ShowRecord(const QSqlRecord &row)
 {
-    RzEd_Topic->setText(row.value(QStringLiteral("RCContent")).toString());
-    RzDTP->setDateValue(storedDate(row.value(QStringLiteral("RCDate"))));
-    RzCmb_YWY->setText(row.value(QStringLiteral("RCMan")).toString());
-    RzMm_Remark->setPlainText(row.value(QStringLiteral("RCResult")).toString());
+    showText(RzEd_Topic, row.value(QStringLiteral("RCContent")));
+    showDate(RzDTP, row.value(QStringLiteral("RCDate")));
+    showText(RzCmb_YWY, row.value(QStringLiteral("RCMan")));
+    showText(RzMm_Remark, row.value(QStringLiteral("RCResult")));
 }

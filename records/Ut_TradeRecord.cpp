@@ -1,6 +1,5 @@
 #include "Ut_TradeRecord.h"
 
-#include "SqlText.h"
 
 #include <QGridLayout>
 
@@ -50,35 +49,35 @@ RecordEditor::Assignments TFrm_TradeRecord::RecordValues(bool) const
 {
     return {
         {QStringLiteral("BuyDate"), dateLiteral(RzDTP)},
-        {QStringLiteral("BuyGoods"), QuotedStr(RzCmb_Goods->text())},
-        {QStringLiteral("norm"), QuotedStr(RzEd_GG->text())},
-        {QStringLiteral("model"), QuotedStr(RzEd_XH->text())},
+        {QStringLiteral("BuyGoods"), textLiteral(RzCmb_Goods, RzCmb_Goods->text())},
+        {QStringLiteral("norm"), textLiteral(RzEd_GG, RzEd_GG->text())},
+        {QStringLiteral("model"), textLiteral(RzEd_XH, RzEd_XH->text())},
         {QStringLiteral("price"), numberLiteral(RzEd_Price)},
         {QStringLiteral("RunExpenses"), numberLiteral(RzEd_FY)},
-        {QStringLiteral("OpenTicket"), QuotedStr(RzEd_Pictket->text())},
-        {QStringLiteral("PayInfo"), QuotedStr(RzEd_Pay->text())},
+        {QStringLiteral("OpenTicket"), textLiteral(RzEd_Pictket, RzEd_Pictket->text())},
+        {QStringLiteral("PayInfo"), textLiteral(RzEd_Pay, RzEd_Pay->text())},
         {QStringLiteral("FromDate"), dateLiteral(RzDTP_From)},
         {QStringLiteral("endDate"), dateLiteral(RzDTP_End)},
         {QStringLiteral("BuyCount"), numberLiteral(RzEd_count)},
-        {QStringLiteral("Chief"), QuotedStr(RzCmb_YWY->text())},
-        {QStringLiteral("Remark"), QuotedStr(RzMm_Remark->toPlainText())},
+        {QStringLiteral("Chief"), textLiteral(RzCmb_YWY, RzCmb_YWY->text())},
+        {QStringLiteral("Remark"), textLiteral(RzMm_Remark, RzMm_Remark->toPlainText())},
     };
 }
 
 void TFrm_TradeRecord::ShowRecord(const QSqlRecord &row)
 {
-    auto text = [&](const char *name) { return row.value(QString::fromLatin1(name)).toString(); };
-    RzCmb_Goods->setText(text("BuyGoods"));
-    RzDTP->setDateValue(storedDate(row.value(QStringLiteral("BuyDate"))));
-    RzDTP_From->setDateValue(storedDate(row.value(QStringLiteral("FromDate"))));
-    RzDTP_End->setDateValue(storedDate(row.value(QStringLiteral("endDate"))));
-    RzEd_GG->setText(text("norm"));
-    RzEd_XH->setText(text("model"));
-    RzEd_Price->setText(storedNumber(row.value(QStringLiteral("price"))));
-    RzEd_count->setText(storedNumber(row.value(QStringLiteral("BuyCount"))));
-    RzCmb_YWY->setText(text("Chief"));
-    RzEd_FY->setText(storedNumber(row.value(QStringLiteral("RunExpenses"))));
-    RzEd_Pictket->setText(text("OpenTicket"));
-    RzEd_Pay->setText(text("PayInfo"));
-    RzMm_Remark->setPlainText(text("Remark"));
+    auto value = [&](const char *name) { return row.value(QString::fromLatin1(name)); };
+    showText(RzCmb_Goods, value("BuyGoods"));
+    showDate(RzDTP, value("BuyDate"));
+    showDate(RzDTP_From, value("FromDate"));
+    showDate(RzDTP_End, value("endDate"));
+    showText(RzEd_GG, value("norm"));
+    showText(RzEd_XH, value("model"));
+    showNumber(RzEd_Price, value("price"));
+    showNumber(RzEd_count, value("BuyCount"));
+    showText(RzCmb_YWY, value("Chief"));
+    showNumber(RzEd_FY, value("RunExpenses"));
+    showText(RzEd_Pictket, value("OpenTicket"));
+    showText(RzEd_Pay, value("PayInfo"));
+    showText(RzMm_Remark, value("Remark"));
 }

@@ -14,6 +14,20 @@
 #include <string>
 #include <utility>
 
+int RealText(double value, char *out)
+{
+    if (value == 0) // no "-0"
+        value = 0;
+    const std::to_chars_result r = std::to_chars(out, out + kRealTextMax, value, std::chars_format::fixed);
+    return r.ec == std::errc() ? int(r.ptr - out) : 0;
+}
+
+QString RealText(double value)
+{
+    char buf[kRealTextMax];
+    return QString::fromLatin1(buf, RealText(value, buf));
+}
+
 namespace {
 
 // Rank of a code point in GBK order: ASCII first, then GBK codes, then
@@ -146,10 +160,15 @@ int RowStore::appendFromStatement(sqlite3_stmt *stmt, const std::vector<int> *ma
             appendCell(i, Blob, p, size_t(sqlite3_value_bytes(v)));
             break;
         }
+        case SQLITE_FLOAT: {
+            // Formatted from the number itself: cheaper than SQLite's text.
+            char real[kRealTextMax];
+            appendCell(i, Float, real, size_t(RealText(sqlite3_value_double(v), real)));
+            break;
+        }
         default: {
             const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
-            appendCell(i, t == SQLITE_INTEGER ? Integer : t == SQLITE_FLOAT ? Float : Text, p,
-                       size_t(sqlite3_value_bytes(v)));
+            appendCell(i, t == SQLITE_INTEGER ? Integer : Text, p, size_t(sqlite3_value_bytes(v)));
         }
         }
     }
@@ -158,8 +177,26 @@ int RowStore::appendFromStatement(sqlite3_stmt *stmt, const std::vector<int> *ma
 
 int RowStore::appendCells(const CellType *types, const char *const *data, const int *lengths)
 {
-    for (int i = 0, n = columnCount(); i < n; ++i)
-        appendCell(i, types[i], types[i] == Null ? nullptr : data[i], types[i] == Null ? 0 : size_t(lengths[i]));
+    for (int i = 0, n = columnCount(); i < n; ++i) {
+        if (types[i] == Null) {
+            appendCell(i, Null, nullptr, 0);
+            continue;
+        }
+        const char *p = data[i];
+        size_t len = size_t(lengths[i]);
+        char real[kRealTextMax];
+        double v = 0;
+        // A source's own spelling ("3.0", "1e+17", "Infinity") becomes the
+        // one the editors show; what does not read as a number stays as given.
+        if (types[i] == Float) {
+            const std::from_chars_result r = std::from_chars(p, p + len, v);
+            if (r.ec == std::errc() && r.ptr == p + len) {
+                len = size_t(RealText(v, real));
+                p = real;
+            }
+        }
+        appendCell(i, types[i], p, len);
+    }
     return m_rows++;
 }
 
@@ -184,7 +221,7 @@ int RowStore::appendValues(const QVector<QVariant> &values)
                 break;
             case QMetaType::Double: case QMetaType::Float:
                 t = Float;
-                bytes = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+                bytes = RealText(v.toDouble()).toLatin1();
                 break;
             case QMetaType::QDate:
                 bytes = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();

@@ -15,8 +15,18 @@
 struct sqlite3_stmt;
 class FoldedSearch;
 
+// A real number as the lists, the exports and the editors show it: the
+// fewest digits that read back as the same number, never an exponent
+// ("3", "0.0000001", "100000000000000000").  Writes at most kRealTextMax
+// bytes to `out` and returns how many.
+inline constexpr int kRealTextMax = 400;
+int RealText(double value, char *out);
+QString RealText(double value);
+
 class RowStore {
 public:
+    // A Float cell holds its number as RealText writes it, whatever the
+    // source gave ("3.0", "1e+17"), so that every reader shows one form.
     enum CellType : quint8 { Null, Integer, Float, Text, Blob };
 
     void reset(const QStringList &columns);

@@ -36,6 +36,17 @@ void MenuButton::showDropMenu()
     m_menu->popup(below);
 }
 
+FramedEdit::FramedEdit(QWidget *parent) : QLineEdit(parent)
+{
+    setMaxLength(kUnlimitedLength);
+}
+
+FramedEdit::FramedEdit(const QString &text, QWidget *parent) : QLineEdit(parent)
+{
+    setMaxLength(kUnlimitedLength);
+    setText(text);
+}
+
 void FramedEdit::setUpperCase(bool on)
 {
     if (m_upper == on)
@@ -59,8 +70,10 @@ DropDown::DropDown(QWidget *parent, bool editable) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(20);
     connect(this, qOverload<int>(&QComboBox::activated), this, &DropDown::changedByUser);
-    if (editable)
+    if (editable) {
+        lineEdit()->setMaxLength(kUnlimitedLength);
         connect(lineEdit(), &QLineEdit::textEdited, this, &DropDown::changedByUser);
+    }
 }
 
 void DropDown::addItemWithValue(const QString &text, const QString &value)
@@ -107,11 +120,26 @@ Memo::Memo(QWidget *parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
 }
 
+namespace {
+// The earliest date a date edit can hold.  An unset picker holds it and
+// shows it as a blank (its special value); while a date is set there is no
+// special value, so this date too shows as itself.
+const QDate kFloor(100, 1, 1);
+} // namespace
+
 DatePicker::DatePicker(QWidget *parent) : QDateEdit(parent)
 {
     setCalendarPopup(true);
     setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    setMinimumDate(kFloor);
     setDate(QDate::currentDate());
+    connect(this, &QDateEdit::dateChanged, this, [this](const QDate &d) {
+        // A date given while unset (a pick in the calendar, a step) sets it.
+        if (m_unset && d != kFloor)
+            setUnset(false);
+    });
+    if (calendarWidget())
+        calendarWidget()->installEventFilter(this);
 }
 
 bool DatePicker::focusNextPrevChild(bool next)
@@ -119,72 +147,72 @@ bool DatePicker::focusNextPrevChild(bool next)
     return QWidget::focusNextPrevChild(next);
 }
 
-namespace {
-// The value an unset picker holds; it shows as blank.
-const QDate kNoDate(1900, 1, 1);
-}
-
 void DatePicker::setOptional(bool on)
 {
     if (on == isOptional())
         return;
     if (!on) {
-        const bool wasSet = isDateSet();
         delete m_check;
         m_check = nullptr;
-        setSpecialValueText(QString());
         lineEdit()->setTextMargins(0, 0, 0, 0);
-        if (!wasSet)
-            setDate(QDate::currentDate());
+        if (m_unset)
+            setUnset(false);
         return;
     }
-    setMinimumDate(kNoDate);
-    setSpecialValueText(QStringLiteral(" "));
     m_check = new QCheckBox(this);
     m_check->setObjectName(objectName() + QStringLiteral("_set"));
     m_check->setFocusPolicy(Qt::NoFocus); // the tab order stays the form's
     m_check->setAccessibleName(QStringLiteral("设置日期"));
     m_check->setToolTip(QStringLiteral("勾选：填写日期；不勾选：不填日期"));
-    m_check->setChecked(true);
+    m_check->setChecked(!m_unset);
     m_check->setCursor(Qt::ArrowCursor);
     connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
         setUnset(!checked);
         setFocus(Qt::MouseFocusReason);
     });
-    connect(this, &QDateEdit::dateChanged, this, [this](const QDate &d) {
-        if (m_check)
-            m_check->setChecked(d != kNoDate);
-    });
     lineEdit()->setTextMargins(m_check->sizeHint().width() + 2, 0, 0, 0);
-    if (calendarWidget())
-        calendarWidget()->installEventFilter(this);
     resizeEvent(nullptr);
-}
-
-bool DatePicker::isDateSet() const
-{
-    return !m_check || date() != kNoDate;
 }
 
 QDate DatePicker::dateValue() const
 {
-    return isDateSet() ? date() : QDate();
+    return m_unset ? QDate() : date();
 }
 
 void DatePicker::setDateValue(const QDate &value)
 {
-    if (value.isValid() && value > kNoDate)
+    if (value.isValid() && value >= minimumDate() && value <= maximumDate()) {
+        if (m_unset) {
+            m_unset = false;
+            setSpecialValueText(QString());
+            if (m_check)
+                m_check->setChecked(true);
+        }
         setDate(value);
-    else if (m_check)
+    } else if (m_check) {
         setUnset(true);
+    }
+}
+
+void DatePicker::showBlank()
+{
+    setUnset(true);
 }
 
 void DatePicker::setUnset(bool unset)
 {
-    if (unset)
-        setDate(kNoDate);
-    else if (date() == kNoDate)
-        setDate(QDate::currentDate());
+    if (unset) {
+        m_unset = true;
+        setSpecialValueText(QStringLiteral(" "));
+        setDate(kFloor);
+    } else if (m_unset) {
+        m_unset = false;
+        setSpecialValueText(QString());
+        if (date() == kFloor)
+            setDate(QDate::currentDate());
+    }
+    if (m_check)
+        m_check->setChecked(!m_unset);
 }
 
 void DatePicker::keyPressEvent(QKeyEvent *event)
@@ -194,8 +222,9 @@ void DatePicker::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    // Stepping or typing into an unset picker starts from today, not 1900.
-    if (m_check && !isDateSet()) {
+    // Stepping or typing into an unset picker starts from today, not from
+    // the earliest date.
+    if (m_unset) {
         const bool digit = event->text().size() == 1 && event->text().at(0).isDigit();
         if (digit || event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
             setUnset(false);
@@ -220,8 +249,8 @@ void DatePicker::resizeEvent(QResizeEvent *event)
 
 bool DatePicker::eventFilter(QObject *watched, QEvent *event)
 {
-    // The calendar of an unset picker opens on this month, not on 1900.
-    if (m_check && watched == calendarWidget() && event->type() == QEvent::Show && !isDateSet()) {
+    // The calendar of an unset picker opens on this month, not on the earliest.
+    if (m_unset && watched == calendarWidget() && event->type() == QEvent::Show) {
         const QDate today = QDate::currentDate();
         calendarWidget()->setCurrentPage(today.year(), today.month());
     }
@@ -293,6 +322,11 @@ void FieldLink::pull()
     write(m_read());
 }
 
+BoundEdit::BoundEdit(QWidget *parent) : QLineEdit(parent)
+{
+    setMaxLength(kUnlimitedLength);
+}
+
 void BoundEdit::bind(RecordSet *set, const QString &field)
 {
     m_link.attach(
@@ -340,6 +374,36 @@ void BoundCheckBox::bind(RecordSet *set, const QString &field)
     // toggled, not clicked: a tick set by code or by assistive technology
     // must be stored as well.
     connect(this, &QCheckBox::toggled, this, [this](bool checked) { m_link.write(checked); });
+}
+
+namespace {
+// What a control shows, in a form that compares: its text, its tick, its
+// date (or that it has none).
+QString shownValue(const QWidget *control)
+{
+    if (auto *picker = qobject_cast<const DatePicker *>(control))
+        return picker->isDateSet() ? picker->date().toString(Qt::ISODate) : QStringLiteral("-");
+    if (auto *combo = qobject_cast<const QComboBox *>(control))
+        return combo->currentText();
+    if (auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    if (auto *memo = qobject_cast<const QPlainTextEdit *>(control))
+        return memo->toPlainText();
+    if (auto *box = qobject_cast<const QCheckBox *>(control))
+        return QString::number(box->checkState());
+    return QString();
+}
+} // namespace
+
+void LoadedValues::remember(const QWidget *control)
+{
+    m_shown.insert(control, shownValue(control));
+}
+
+bool LoadedValues::untouched(const QWidget *control) const
+{
+    const auto it = m_shown.constFind(control);
+    return it != m_shown.constEnd() && *it == shownValue(control);
 }
 
 void setTabChain(const QList<QWidget *> &order)

@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <functional>
+#include <limits>
 
 
 class PlainPanel : public QFrame {
@@ -57,10 +59,15 @@ private:
     QPointer<QMenu> m_menu;
 };
 
+// One-line edits take text of any length unless a window sets a maximum
+// (Qt's default of 32,767 characters would cut a longer stored value).
+inline constexpr int kUnlimitedLength = std::numeric_limits<int>::max();
+
 class FramedEdit : public QLineEdit {
     Q_OBJECT
 public:
-    using QLineEdit::QLineEdit;
+    explicit FramedEdit(QWidget *parent = nullptr);
+    explicit FramedEdit(const QString &text, QWidget *parent = nullptr);
     // Letters typed are shown, and kept, in upper case.
     void setUpperCase(bool on);
 
@@ -96,10 +103,14 @@ signals:
 };
 
 // A date with a calendar to pick from; Tab moves on to the next control
-// (the arrow keys move between year, month and day).
+// (the arrow keys move between year, month and day).  It holds any date
+// from 0100-01-01 to 9999-12-31.
 //
-// An optional picker may hold no date: a check box at its left end sets and
-// clears it (as does the Delete key), and an unset picker shows nothing.
+// A picker may hold no date and then shows nothing.  An optional picker
+// has a check box at its left end that sets and clears the date (as does
+// the Delete key).  A mandatory one cannot be cleared by the operator; it
+// is left blank only by code (showBlank: a stored record without a date it
+// can show), and any date given to it sets it.
 class DatePicker : public QDateEdit {
     Q_OBJECT
 public:
@@ -107,12 +118,14 @@ public:
 
     void setOptional(bool on);
     bool isOptional() const { return m_check != nullptr; }
-    bool isDateSet() const;
-    // The date, or an invalid date when an optional picker is unset.
+    bool isDateSet() const { return !m_unset; }
+    // The date, or an invalid date when the picker holds none.
     QDate dateValue() const;
-    // Sets the date; an invalid date unsets an optional picker (a mandatory
-    // one keeps its date).
+    // Sets the date; an invalid date (or one the picker cannot hold) unsets
+    // an optional picker, and a mandatory one keeps its date.
     void setDateValue(const QDate &date);
+    // Shows no date until one is given.
+    void showBlank();
     QCheckBox *checkBox() const { return m_check; }
 
 protected:
@@ -124,6 +137,7 @@ protected:
 private:
     void setUnset(bool unset);
     QCheckBox *m_check = nullptr;
+    bool m_unset = false;
 };
 
 class PageControl : public QTabWidget {
@@ -186,7 +200,7 @@ private:
 class BoundEdit : public QLineEdit {
     Q_OBJECT
 public:
-    using QLineEdit::QLineEdit;
+    explicit BoundEdit(QWidget *parent = nullptr);
     void bind(RecordSet *set, const QString &field);
 
 private:
@@ -212,6 +226,22 @@ public:
 
 private:
     FieldLink m_link;
+};
+
+// What a window put into its controls when it loaded a stored record, so
+// that saving can tell a control the operator changed from one that still
+// shows what was loaded.  Only what a control shows counts, however text
+// reached it (typing, paste, an input method, a drop, code).
+class LoadedValues {
+public:
+    void clear() { m_shown.clear(); }
+    // `control` now shows a stored value.
+    void remember(const QWidget *control);
+    // True when `control` was loaded and still shows what it showed then.
+    bool untouched(const QWidget *control) const;
+
+private:
+    QHash<const QWidget *, QString> m_shown;
 };
 
 // A label that names its control for screen readers and keyboard users.

@@ -118,6 +118,7 @@ public:
     {
         auto *edit = new QLineEdit(parent);
         edit->setFrame(false);
+        edit->setMaxLength(kUnlimitedLength);
         m_open = edit;
         return edit;
     }

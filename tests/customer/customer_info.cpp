@@ -2,6 +2,7 @@
 // controls, with the customer manager standing behind it as in the program.
 
 #include "DM.h"
+#include "Db.h"
 #include "GuiFixture.h"
 #include "Login.h"
 #include "TestRegistry.h"
@@ -9,8 +10,11 @@
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -349,6 +353,59 @@ private slots:
         QCOMPARE(row("G1"), QString(before).replace("| GD |", "|GDDZ|"));
     }
 
+    void untouchedFieldsStayAsStored_data()
+    {
+        QTest::addColumn<bool>("telChanged");
+        QTest::newRow("nothing changed") << false;
+        QTest::newRow("telephone changed") << true;
+    }
+    // A change keeps what the operator left alone exactly as stored: texts
+    // longer than a one-line edit holds by default (32,767 characters), in
+    // bound edits and drop-downs alike, CRLF line breaks, missing values.
+    void untouchedFieldsStayAsStored()
+    {
+        QFETCH(bool, telChanged);
+        const QString longText = QString(39990, QLatin1Char('x')) + QStringLiteral("到这里是尾巴");
+        folder().exec("delete from T_CustomInfo");
+        folder().addCustomer("L1", "广东电子", {{"Spell", "GDDZ"}, {"address", longText}, {"TradeName", longText},
+                                             {"MainBusiness", "  主营 "}, {"Tel", "020-1"}, {"Email", QVariant()},
+                                             {"BelongCity", QVariant()}, {"Remark", "第一行\r\n第二行\r\n"}});
+        manager->Ado_CustomInfo->close();
+        manager->Ado_CustomInfo->open();
+        // Every column with its type; long texts by length and digest.
+        auto image = [&] {
+            db::PrivateConnection c(folder().connStr());
+            QSqlQuery q = db::exec(c.db(), "select * from T_CustomInfo where CustomCode='L1'");
+            QStringList out;
+            if (!q.next())
+                return out;
+            for (int i = 0; i < q.record().count(); ++i) {
+                QString text = q.value(i).toString();
+                if (text.size() > 100)
+                    text = QString::number(text.size()) + " "
+                        + QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex();
+                out << q.record().fieldName(i).toLower() + "="
+                        + (q.isNull(i) ? QString("NULL") : QString(q.value(i).typeName()) + ":" + text);
+            }
+            return out;
+        };
+        QStringList expected = image();
+        BoxRecorder boxes;
+        QVERIFY(editCustomerAt(0, [&](TFrm_CustomInfo *e) {
+            QCOMPARE(e->RzDBEdit5->text(), longText);
+            QCOMPARE(e->RzCmb_SSHY->currentText(), longText);
+            QCOMPARE(e->RzDBMemo1->toPlainText(), QString("第一行\n第二行\n"));
+            if (telChanged)
+                typeText(e->RzDBEdit6, "020-9");
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(!e->isVisible());
+        }));
+        QCOMPARE(boxes.calls().size(), 0);
+        if (telChanged)
+            expected.replaceInStrings(QRegularExpression("^tel=.*"), "tel=QString:020-9");
+        QCOMPARE(image(), expected);
+    }
+
     void continuingStartsTheNextCustomer()
     {
         openNew();
@@ -655,7 +712,8 @@ private slots:
     }
 
     // Another operator changes the customer's industry while this one
-    // changes the phone: nothing is overwritten without the operator's say.
+    // changes the phone: nothing is overwritten without the operator's say,
+    // and overwriting writes only what this operator changed.
     void changeOfAChangedCustomerAsksFirst_data()
     {
         QTest::addColumn<int>("answer");
@@ -664,7 +722,7 @@ private slots:
         QTest::addColumn<QString>("shownPhone"); // in the editor afterwards
         QTest::newRow("cancel: keep editing") << int(QMessageBox::Cancel) << "新行业|010-1" << true << "010-999";
         QTest::newRow("yes: read it again") << int(QMessageBox::Yes) << "新行业|010-1" << true << "010-1";
-        QTest::newRow("no: overwrite") << int(QMessageBox::No) << "|010-999" << false << "";
+        QTest::newRow("no: overwrite") << int(QMessageBox::No) << "新行业|010-999" << false << "";
     }
     void changeOfAChangedCustomerAsksFirst()
     {

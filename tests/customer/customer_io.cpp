@@ -294,12 +294,11 @@ private slots:
 
         if (name.endsWith(".csv")) {
             // Newest first, as the list shows them; whole numbers of a REAL
-            // column as each storage writes them.
-            const QByteArray whole = session->folder.storage() == TestFolder::Server ? "" : ".0";
+            // column as the editor shows them, in both storages.
             const QByteArray expected = "\xEF\xBB\xBF"
                 "报价日期,商品名称,规格,型号,单价,数量,报价人员,其他信息\r\n"
-                ",\"He said \"\"hi\"\", ok\",,,0.1,12" + whole + ",,\r\n"
-                "2026-03-05,打印机,,,1234.5,3" + whole + ",,\"第一行\n第二行\"\r\n";
+                ",\"He said \"\"hi\"\", ok\",,,0.1,12,,\r\n"
+                "2026-03-05,打印机,,,1234.5,3,,\"第一行\n第二行\"\r\n";
             QCOMPARE(fileBytes(file), expected);
             // Our own reader takes it back unchanged.
             const QVector<TableRow> back = ReadTable(file);

@@ -293,11 +293,12 @@ class TestRecordEditors : public QObject {
               "RzCmb_Dept=-选择部门-", "RzCmb_ZW=会计", "RzEd_Mobile=" + kOdd, "RzChk_ifJob=unticked",
               "RzEd_GRAH=  读书  ", "RzMemo_QTXX=  第一行\n第二行  \n"},
              {{"RzEd_LinkMan", " 张三丰 "}, {"RzChk_Main", false}, {"RzChk_ifJob", true}, {"RzCmb_Sex", "男"},
-              {"RzDTP_Birthday", d(1980, 2, 29)}, {"RzCmb_Dept", "采购部"}, {"RzEd_HomeTel", "(020) 8888"}},
-             // The other information loses its surrounding blanks on a change.
+              {"RzDTP_Birthday", d(1980, 2, 29)}, {"RzCmb_Dept", "采购部"}, {"RzEd_HomeTel", "(020) 8888"},
+              {"RzMemo_QTXX", "  第一行\n第二行 改  \n"}},
+             // The other information, changed, loses its surrounding blanks.
              {"linkMan=张三丰", "sex=男", "birthday=1980-02-29", "ifMainLink=0", "BelongDept=采购部", "job=会计",
               "officeTel=010-1234'5", "Moible=" + kOdd, "homeTel=(020) 8888", "EMail=a@b.cn",
-              "Address=北京市 \"东城区\"", "PersonLike=  读书  ", "ifWork=1", "Remark=第一行\n第二行"}},
+              "Address=北京市 \"东城区\"", "PersonLike=  读书  ", "ifWork=1", "Remark=第一行\n第二行 改"}},
 
             {2, "quote",
              {{"RzCmb_Goods", "服务器"}, {"RzDTP", d(2026, 3, 15)}, {"RzEd_GG", "2U 机架式"}, {"RzEd_XH", kOdd},
@@ -375,7 +376,8 @@ private slots:
         QTest::newRow("complaint") << 5 << QStringList{"RzCmb_YWY|-选择接待人-|D_YWY", "RzCmb_CLRY|-选择处理人-|D_YWY"};
     }
     // The header names the editor, the title bar shows nothing, the main
-    // date starts at today and the optional dates without a date.
+    // date starts at today and cannot be cleared (no check box), the
+    // optional dates start without a date.
     void opensANewRecord()
     {
         QFETCH(int, tab);
@@ -394,14 +396,14 @@ private slots:
             for (const QString &p : k.datePickers) {
                 auto *picker = qobject_cast<DatePicker *>(control(e, p));
                 QVERIFY(picker);
-                QVERIFY2(picker->checkBox() && picker->checkBox()->isVisible(), qPrintable(p));
                 if (k.optionalDates.contains(p)) {
+                    QVERIFY2(picker->checkBox() && picker->checkBox()->isVisible(), qPrintable(p));
                     QVERIFY2(!picker->isDateSet(), qPrintable(p));
                     QVERIFY(!picker->checkBox()->isChecked());
                 } else {
+                    QVERIFY2(!picker->checkBox(), qPrintable(p));
                     QVERIFY(picker->isDateSet());
                     QCOMPARE(picker->date(), kToday);
-                    QVERIFY(picker->checkBox()->isChecked());
                 }
             }
             for (const QString &list : lists) {
@@ -510,6 +512,11 @@ private slots:
         QTest::newRow("trade: expenses set on a change") << 3 << false << "RzEd_FY" << "set" << "1.2.3" << number("业务费用");
         QTest::newRow("trade: statement text pasted") << 3 << true << "RzEd_count" << "paste" << "1,CustomCode=1"
                                                       << number("数量");
+        // Digits the keys let through, but more than a number column holds.
+        QTest::newRow("quote: price of 400 digits") << 2 << true << "RzEd_Price" << "insert" << QString(400, '9')
+                                                    << number("单价");
+        QTest::newRow("trade: expenses of 310 digits on a change")
+            << 3 << false << "RzEd_FY" << "paste" << "1" + QString(309, '0') + ".5" << number("业务费用");
     }
     // A refused input says why (captioned "提示", information icon), writes
     // nothing and leaves the editor open with what was entered.
@@ -590,6 +597,9 @@ private slots:
         QTest::newRow("quote RzEd_count: nothing") << 2 << "RzEd_count" << "OfferCount" << "keys" << "" << "" << "0";
         QTest::newRow("trade RzEd_Price: several characters in one key")
             << 3 << "RzEd_Price" << "price" << "one key" << "7a.b8" << "7.8" << "7.8";
+        const QString large = "1" + QString(308, '0'); // 1e308: still a number the column holds
+        QTest::newRow("quote RzEd_Price: 309 digits") << 2 << "RzEd_Price" << "price" << "input method" << large << large
+                                                      << large;
     }
     // The numeric edits let through only what makes a number with up to
     // three decimals, however the characters arrive; the number is stored.
@@ -760,6 +770,8 @@ private slots:
     }
     // A record changed by someone else since the editor read it: the
     // operator chooses to read it again, to overwrite, or to go on editing.
+    // Overwriting writes what this operator changed; the other's change to
+    // a field this operator left alone stays.
     void changedRecord()
     {
         QFETCH(int, tab);
@@ -780,7 +792,9 @@ private slots:
         QVERIFY(withEditor(tab, m->RzBit_Modi, [&](RecordEditor *e) {
             QWidget *w = control(e, k.textControl);
             enter(e, {k.textControl, mine});
-            session->folder.exec(QString("update %1 set %2=? where ID=?").arg(k.table, k.textColumn), {theirs, id});
+            session->folder.exec(QString("update %1 set %2=?, %3='别人的备注' where ID=?")
+                                     .arg(k.table, k.textColumn, k.remarkColumn),
+                                 {theirs, id});
             QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
             QCOMPARE(boxes.seen(), QStringList{"提示|" + kChangedQuestion});
             switch (answer) {
@@ -811,7 +825,8 @@ private slots:
             }
         }));
         QCOMPARE(rowCount(tab), 1);
-        QCOMPARE(stored(tab, id, {"OperMan", "InputDate"}), (Stored{"OperMan=钱录入", "InputDate=2026-01-05 09:00:00"}));
+        QCOMPARE(stored(tab, id, {"OperMan", "InputDate", k.remarkColumn}),
+                 (Stored{"OperMan=钱录入", "InputDate=2026-01-05 09:00:00", QString(k.remarkColumn) + "=别人的备注"}));
         QCOMPARE(fieldValues(m->detailQuery(tab), "ID"), QStringList{id});
     }
 
@@ -922,6 +937,48 @@ private slots:
             QVERIFY(!e->isVisible());
         }));
         QCOMPARE(stored(tab, lastId(tab), QStringList{column}), Stored{column + "=" + storedValue});
+    }
+
+    void mainDateCannotBeCleared_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("adding");
+        for (int t : {0, 2, 3, 4, 5}) {
+            QTest::newRow(qPrintable(QString(kind(t).name) + ": new")) << t << true;
+            QTest::newRow(qPrintable(QString(kind(t).name) + ": change")) << t << false;
+        }
+    }
+    // The main date has no check box: Delete or emptying its text leave it
+    // with its date, and the record stores one.
+    void mainDateCannotBeCleared()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, adding);
+        const QString id = adding ? QString() : seed(tab);
+        const QString column = kind(tab).dateColumns.first();
+        QVERIFY(withEditor(tab, adding ? m->RzBit_Add : m->RzBit_Modi, [&](RecordEditor *e) {
+            if (adding)
+                enter(e, {tab == 2 || tab == 3 ? "RzCmb_Goods" : "RzEd_Topic", tab == 2 || tab == 3 ? "服务器" : "主题"});
+            auto *p = qobject_cast<DatePicker *>(control(e, "RzDTP"));
+            const QDate shown = p->date();
+            QVERIFY(!p->checkBox());
+            QVERIFY(!p->findChild<QCheckBox *>());
+            e->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(e));
+            p->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(p, Qt::Key_Delete);
+            p->selectAll();
+            QTest::keyClick(p, Qt::Key_Backspace);
+            QVERIFY(p->isDateSet());
+            QCOMPARE(p->dateValue(), shown);
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(!e->isVisible());
+        }));
+        const QString stored = session->folder.scalar(QString("select %1 from %2 where ID=?")
+                                                          .arg(column, QLatin1String(kind(tab).table)),
+                                                      {adding ? lastId(tab) : id})
+                                   .toString();
+        QCOMPARE(stored, adding ? kToday.toString("yyyy-MM-dd") : QString("2026-01-05"));
     }
 
     void storedDatesKept_data()

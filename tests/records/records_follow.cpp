@@ -156,7 +156,8 @@ private slots:
                  (QStringList{"-选择业务员-|-选择方式-", "外聘的 D'Arcy|-选择方式-"}));
     }
 
-    // "修改" hands the row over trimmed; saving keeps who entered it and when.
+    // "修改" shows the row trimmed; what the operator leaves alone is saved
+    // back as stored, blanks and all; saving keeps who entered it and when.
     void changingARecord()
     {
         withEditor(m->RzBit_Modi, [&](TFrm_CustomFollow *e) {
@@ -172,8 +173,8 @@ private slots:
             QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
         });
         QCOMPARE(session->folder.rows("select FollowTopic, FollowStyle, Customer, OperMan, InputDate from T_CustomFollow"),
-                 QStringList{"旧主题|电子邮件|陈经理|钱录入|2026-01-05 09:00:00"});
-        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{"旧主题"});
+                 QStringList{"  旧主题  |电子邮件| 陈经理 |钱录入|2026-01-05 09:00:00"});
+        QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{"  旧主题  "});
 
         // A double click on the list does the same as "修改".
         bool changing = false;

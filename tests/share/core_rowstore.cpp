@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <sqlite3.h>
 
 namespace {
 
@@ -137,6 +138,57 @@ private slots:
         QCOMPARE(store.type(rows.front(), 0), RowStore::Null);
         QCOMPARE(store.text(rows[2], 0), QString("-1"));
         QCOMPARE(store.type(rows.back(), 0), RowStore::Blob);
+    }
+
+    void realsReadAsTheEditorShowsThem_data()
+    {
+        QTest::addColumn<QString>("sqliteValue"); // an SQL expression of a REAL
+        QTest::addColumn<QByteArray>("serverText"); // how a server spells it
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("whole") << "3.0" << QByteArray("3") << "3";
+        QTest::newRow("million") << "1000000.0" << QByteArray("1000000") << "1000000";
+        QTest::newRow("exponent") << "1e17" << QByteArray("1e+17") << "100000000000000000";
+        QTest::newRow("small") << "1e-7" << QByteArray("1e-07") << "0.0000001";
+        QTest::newRow("negative") << "-100.0" << QByteArray("-100") << "-100";
+        QTest::newRow("numeric padding") << "2.5" << QByteArray("2.5000000000000000") << "2.5";
+        QTest::newRow("more than fifteen digits") << "0.1 + 0.2" << QByteArray("0.30000000000000004")
+                                                  << "0.30000000000000004";
+        QTest::newRow("negative zero") << "-0.0" << QByteArray("-0") << "0";
+        QTest::newRow("infinity") << "9e999" << QByteArray("Infinity") << "inf";
+    }
+    // A REAL reads the same from a file and from a server: the editor's
+    // digits, not SQLite's "3.0" or the server's exponent, and its value.
+    void realsReadAsTheEditorShowsThem()
+    {
+        QFETCH(QString, sqliteValue);
+        QFETCH(QByteArray, serverText);
+        QFETCH(QString, shown);
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray sql = "select " + sqliteValue.toUtf8();
+        QCOMPARE(sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_type(stmt, 0), SQLITE_FLOAT);
+        const double value = sqlite3_column_double(stmt, 0);
+        RowStore file;
+        file.reset({"price"});
+        file.appendFromStatement(stmt);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+
+        RowStore server;
+        server.reset({"price"});
+        const RowStore::CellType type = RowStore::Float;
+        const char *data = serverText.constData();
+        const int length = int(serverText.size());
+        server.appendCells(&type, &data, &length);
+
+        for (const RowStore *s : {&file, &server}) {
+            QCOMPARE(s->type(0, 0), RowStore::Float);
+            QCOMPARE(s->text(0, 0), shown);
+            QCOMPARE(s->value(0, 0).toDouble(), value);
+        }
     }
 
     // Many texts sharing long prefixes, where the prefix alone decides

@@ -90,6 +90,34 @@ private slots:
         QCOMPARE(set->state(), RecordSet::Browse);
     }
 
+    // A cell longer than a line edit holds by default (32,767 characters)
+    // opens whole in the cell editor; committed unchanged, nothing is
+    // written, and one more character typed stores all of it.
+    void longCellsAreEditedWhole()
+    {
+        const QString longName = QString(39990, QLatin1Char('x')) + QStringLiteral("到这里是尾巴");
+        session->folder.exec("update D_Dict set DictName=? where ID=(select min(ID) from D_Dict where DictKind='D_ZW')",
+                             {longName});
+        set->close();
+        set->open();
+        grid->setEditable(true);
+        clickRow(0);
+        QTest::keyClick(grid->view(), Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(grid->cellEditor());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), longName);
+        QVERIFY(grid->commitEdit());
+        QCOMPARE(set->state(), RecordSet::Browse);
+
+        QTest::keyClick(grid->view(), Qt::Key_F2);
+        editor = qobject_cast<QLineEdit *>(grid->cellEditor());
+        editor->end(false);
+        QTest::keyClick(editor, 'Z');
+        QVERIFY(grid->commitEdit());
+        QVERIFY(set->post());
+        QCOMPARE(stored().value(0), longName + "Z");
+    }
+
     // Dropping a row that is being added, by a cancel or by new columns
     // while the grid has the focus, never writes it.
     void droppedRowsStayUnwritten()
