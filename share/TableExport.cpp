@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <xlsxwriter.h>
@@ -273,7 +274,8 @@ bool writeXlsx(const Rows &data, const QList<ExportColumn> &columns, SafeFile &o
                 }
             } else if (t == RowStore::Float) {
                 double v = 0;
-                if (std::from_chars(s.data(), s.data() + s.size(), v).ec == std::errc()) {
+                // A workbook has no cell for infinity: it stays text.
+                if (std::from_chars(s.data(), s.data() + s.size(), v).ec == std::errc() && std::isfinite(v)) {
                     worksheet_write_number(sheet, row, lxw_col_t(c), v, nullptr);
                     continue;
                 }

@@ -317,6 +317,29 @@ private slots:
         QCOMPARE(rowOf(book, 2).value(7), "str:" + kTwoLines);
     }
 
+    // A price beyond what a double holds (stored by another program) is
+    // written as its text: a workbook has no number for it, and a cell
+    // "inf" made the whole file unreadable.
+    void infiniteNumberStaysReadable()
+    {
+        session->folder.exec(storageOfGlobalRow() == TestFolder::Server
+                                 ? "update T_CustomGoodsOffer set price='Infinity' where OfferGoods='打印机'"
+                                 : "update T_CustomGoodsOffer set price=9e999 where OfferGoods='打印机'");
+        m->RzPageCtr_Info->setCurrentIndex(2);
+        m->ADO_GoodsPrice->open();
+        const QString file = target("报价.xlsx");
+        SaveChooser chooser(file);
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        m->DBGridEh4->exportAction()->trigger();
+        QCOMPARE(boxes.seen().size(), 1);
+        QString error;
+        const QJsonObject book = readXlsx(file, &error);
+        QVERIFY2(!book.isEmpty(), qPrintable(error));
+        QCOMPARE(rowOf(book, 2).value(4), QString("str:inf"));
+        QCOMPARE(rowOf(book, 1).value(4), QString("float:0.1"));
+    }
+
     // Every grid of the manager offers the export, named after its list.
     void everyGridOffersExport()
     {
