@@ -580,13 +580,17 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ReadCancelled, ReadTable(path("many.xlsx"), 0, [&](qint64, qint64) { return ++calls < 3; }));
         QCOMPARE(calls, 3);
 
-        // Within one row too: a kilobyte-sized file can hold a row of
-        // millions of blank cells, which take many seconds to go through.
+        // Within one row or field too: a kilobyte-sized workbook can hold a
+        // row of millions of blank cells, which take many seconds to go
+        // through; a CSV, a quoted field of hundreds of megabytes.
         writeWorkbook(path("blanks.xlsx"), "<row>" + cell("A1", "客户名称") + "</row><row>"
                                                + QByteArray("<c r=\"A2\"><v> </v></c>").repeated(300000) + "</row>");
-        calls = 0;
-        QVERIFY_THROWS_EXCEPTION(ReadCancelled, ReadTable(path("blanks.xlsx"), 0, [&](qint64, qint64) { return ++calls < 3; }));
-        QCOMPARE(calls, 3);
+        writeFile(path("long.csv"), "客户名称\n\"" + QByteArray(1 << 20, 'A') + "\"\n");
+        for (const char *file : {"blanks.xlsx", "long.csv"}) {
+            calls = 0;
+            QVERIFY_THROWS_EXCEPTION(ReadCancelled, ReadTable(path(file), 0, [&](qint64, qint64) { return ++calls < 3; }));
+            QCOMPARE(calls, 3);
+        }
     }
 
     // In the wizard: the reading shows a progress window that keeps the
