@@ -352,6 +352,13 @@ void TFrm_ImportCustom::RzBit_SaveReportClick()
                                         QStringLiteral("CSV 文件 (*.csv);;文本文件 (*.txt)"));
     if (file.isEmpty())
         return;
+    // The report's rows are the file's: replaced by it, there would be nothing to look them up in.
+    const QString source = QFileInfo(m_file).canonicalFilePath();
+    if (!source.isEmpty() && QFileInfo(file).canonicalFilePath() == source) {
+        ShowError(this, QStringLiteral("无法保存报告：%1\n这是正在导入的文件，报告不能保存在它上面。请换一个文件名。")
+                            .arg(QDir::toNativeSeparators(file)));
+        return;
+    }
     QByteArray out("\xEF\xBB\xBF");
     out += csvField(QStringLiteral("行号")) + ',' + csvField(QStringLiteral("原因")) + "\r\n";
     for (const ImportProblem &p : result.problems)
