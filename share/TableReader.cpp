@@ -122,6 +122,7 @@ public:
         m_zip = unzOpen64(name.constData());
         if (!m_zip)
             throw unreadable(path, QStringLiteral("不是有效的Excel工作簿（.xlsx）。"));
+        refuseTwins();
     }
     ~Zip()
     {
@@ -179,6 +180,24 @@ public:
     }
 
 private:
+    // Part names are told apart regardless of case; two of one name would
+    // show one program the one and another the other.
+    void refuseTwins()
+    {
+        QHash<QString, QString> names; // case-folded: as first seen
+        char name[1024];
+        for (int at = unzGoToFirstFile(m_zip); at == UNZ_OK; at = unzGoToNextFile(m_zip)) {
+            unz_file_info64 info;
+            if (unzGetCurrentFileInfo64(m_zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+                throw unreadable(m_path, damaged());
+            const QString part = QString::fromUtf8(name, qsizetype(std::min<quint64>(info.size_filename, sizeof name - 1)));
+            const QString key = part.toCaseFolded();
+            if (const auto seen = names.constFind(key); seen != names.constEnd())
+                throw unreadable(m_path, QStringLiteral("工作簿已损坏：其中有两个部分同名（“%1”）。").arg(*seen));
+            names.insert(key, part);
+        }
+    }
+
     QString m_path;
     unzFile m_zip = nullptr;
 };

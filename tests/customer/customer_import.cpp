@@ -53,7 +53,8 @@ qint64 peakMemoryMb()
 // A workbook written part by part, so that a test can say exactly what it holds.
 class ZipWriter {
 public:
-    explicit ZipWriter(const QString &path) : m_zip(zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE)) {}
+    explicit ZipWriter(const QString &path, int mode = APPEND_STATUS_CREATE)
+        : m_zip(zipOpen64(QFile::encodeName(path).constData(), mode)) {}
     ~ZipWriter() { close(); }
     void add(const char *name, const QByteArray &bytes)
     {
@@ -473,6 +474,10 @@ private slots:
         QTest::newRow("a shared string of runs adding up to 8 MB")
             << "p.xlsx" << QByteArray(title + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>")
             << "<si>" + ("<r><t>" + QByteArray(1 << 20, 'A') + "</t></r>").repeated(8) + "</si>" << piece;
+        // One program shows one of the two, another the other.
+        QTest::newRow("two parts of one name")
+            << "n.xlsx" << QByteArray(title + "<row r=\"2\">" + cell("A2", "第一份") + "</row>") << QByteArray()
+            << "工作簿已损坏：其中有两个部分同名（“xl/worksheets/sheet1.xml”）。";
         QTest::newRow("an entity from outside the workbook") // would be left out of the text
             << "d.xlsx" << QByteArray(title + "<row r=\"2\">" + cell("A2", "北京&ext;公司") + "</row>") << QByteArray()
             << "工作簿已损坏：“xl/worksheets/sheet1.xml”的第1行有错误，无法读取。";
@@ -504,7 +509,11 @@ private slots:
             writeWorkbook(file, rows, strings, 3ULL * 1024 * 1024 * 1024);
         else if (test.startsWith("five million"))
             writeWorkbook(file, rows, QByteArray("<si/>").repeated(5000001));
-        else if (test.startsWith("an entity from outside"))
+        else if (test.startsWith("two parts of one name")) {
+            writeWorkbook(file, rows, strings);
+            ZipWriter more(file, APPEND_STATUS_ADDINZIP);
+            more.add("XL/Worksheets/Sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>第二份</t></is></c></row></sheetData></worksheet>");
+        } else if (test.startsWith("an entity from outside"))
             writeWorkbook(file, rows, strings, 0, "<!DOCTYPE worksheet [<!ENTITY ext SYSTEM \"file:///etc/hostname\">]>");
         else
             writeWorkbook(file, rows, strings);
