@@ -642,6 +642,41 @@ private slots:
         QVERIFY(!w.RzBit_Next->isEnabled());
     }
 
+    // Cells of a million characters each (a few kilobytes packed): the
+    // preview and the mapping page draw in a moment.
+    void wizardShowsLongCellsQuickly()
+    {
+        const QByteArray name = QByteArray(1 << 20, 'A');
+        QByteArray rows = "<row>" + cell("A1", "客户名称") + cell("B1", name) + "</row>";
+        for (int r = 2; r <= 21; ++r)
+            rows += "<row>" + cell("A1", name) + cell("B1", name) + "</row>";
+        writeWorkbook(path("长.xlsx"), rows);
+        QVERIFY(QFileInfo(path("长.xlsx")).size() < 200 * 1024);
+        TFrm_ImportCustom w;
+        w.show();
+        QVERIFY(w.LoadFile(path("长.xlsx")));
+        QElapsedTimer clock;
+        clock.start();
+        w.grab();
+        QTest::mouseClick(w.RzBit_Next, Qt::LeftButton);
+        w.grab();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(w.grid_Preview->item(1, 0)->text().startsWith("AAAA"));
+
+        // The report names each such code in full.
+        TestFolder folder;
+        UsingDatabase database(folder.connStr());
+        w.mappingBox(1)->setText("客户编号");
+        w.RzRad_ImportAlike->setChecked(true);
+        ProgressScript progress;
+        QTest::mouseClick(w.RzBit_Import, Qt::LeftButton);
+        QCOMPARE(w.grid_Report->rowCount(), 20);
+        clock.restart();
+        w.grab();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(w.grid_Report->item(0, 1)->text().startsWith("客户编号“AAAA"));
+    }
+
     // A file refused by the reader is reported in one box; the wizard holds nothing.
     void wizardReportsARefusedFile()
     {
