@@ -23,6 +23,14 @@ namespace {
 
 constexpr int kPreviewRows = 20;
 constexpr int kReadSteps = 1000; // the reading's progress, in thousandths
+// A cell's text as the preview and the mapping page show it: drawing a text
+// of a million characters takes the window seconds, every time it draws.
+constexpr int kShownChars = 1000;
+
+QTableWidgetItem *shownItem(const QString &text)
+{
+    return new QTableWidgetItem(text.size() > kShownChars ? text.left(kShownChars) + QStringLiteral("…") : text);
+}
 
 QTableWidget *makeTable(QWidget *parent, const char *name)
 {
@@ -232,7 +240,7 @@ void TFrm_ImportCustom::LoadSheet(int sheet)
     for (int r = 0; r < shown; ++r) {
         numbers << QString::number(m_rows[r].number);
         for (int c = 0; c < m_rows[r].cells.size(); ++c)
-            grid_Preview->setItem(r, c, new QTableWidgetItem(m_rows[r].cells[c]));
+            grid_Preview->setItem(r, c, shownItem(m_rows[r].cells[c]));
     }
     grid_Preview->setVerticalHeaderLabels(numbers);
     // Said in the page rather than in a box: a workbook's first sheet is
@@ -270,8 +278,8 @@ void TFrm_ImportCustom::FillMapping()
     QStringList used;
     for (int c = 0; c < columns; ++c) {
         const QString title = titles.cells.value(c).trimmed();
-        grid_Map->setItem(c, 0, new QTableWidgetItem(title.isEmpty() ? QStringLiteral("（第%1列）").arg(ColumnName(m_columns.value(c, c))) : title));
-        grid_Map->setItem(c, 1, new QTableWidgetItem(m_rows[1].cells.value(c)));
+        grid_Map->setItem(c, 0, shownItem(title.isEmpty() ? QStringLiteral("（第%1列）").arg(ColumnName(m_columns.value(c, c))) : title));
+        grid_Map->setItem(c, 1, shownItem(m_rows[1].cells.value(c)));
         auto *box = new DropDown(grid_Map, false);
         box->setObjectName(QStringLiteral("cmb_Field%1").arg(c));
         box->addItemWithValue(QStringLiteral("（不导入）"), QString());
@@ -336,7 +344,7 @@ void TFrm_ImportCustom::RzBit_ImportClick()
     grid_Report->setRowCount(int(result.problems.size()));
     for (int i = 0; i < result.problems.size(); ++i) {
         grid_Report->setItem(i, 0, new QTableWidgetItem(QString::number(result.problems[i].row)));
-        grid_Report->setItem(i, 1, new QTableWidgetItem(result.problems[i].reason));
+        grid_Report->setItem(i, 1, shownItem(result.problems[i].reason)); // the saved report has it whole
     }
     RzBit_SaveReport->setEnabled(!result.problems.isEmpty());
     ShowPage(2);
@@ -352,6 +360,13 @@ void TFrm_ImportCustom::RzBit_SaveReportClick()
                                         QStringLiteral("CSV 文件 (*.csv);;文本文件 (*.txt)"));
     if (file.isEmpty())
         return;
+    // The report's rows are the file's: replaced by it, there would be nothing to look them up in.
+    const QString source = QFileInfo(m_file).canonicalFilePath();
+    if (!source.isEmpty() && QFileInfo(file).canonicalFilePath() == source) {
+        ShowError(this, QStringLiteral("无法保存报告：%1\n这是正在导入的文件，报告不能保存在它上面。请换一个文件名。")
+                            .arg(QDir::toNativeSeparators(file)));
+        return;
+    }
     QByteArray out("\xEF\xBB\xBF");
     out += csvField(QStringLiteral("行号")) + ',' + csvField(QStringLiteral("原因")) + "\r\n";
     for (const ImportProblem &p : result.problems)

@@ -160,8 +160,14 @@ SafeFile::~SafeFile()
 
 bool SafeFile::open()
 {
-    const QString folder = QFileInfo(m_target).absolutePath();
-    if (QFileInfo(m_target).isDir()) {
+    // Through a link, the file it leads to is the one replaced: renamed over
+    // the link, the new content would land beside the file meant.
+    const QFileInfo target(m_target);
+    m_final = !target.isSymLink()               ? m_target
+        : !target.canonicalFilePath().isEmpty() ? target.canonicalFilePath()
+                                                : target.symLinkTarget(); // leads nowhere yet
+    const QString folder = QFileInfo(m_final).absolutePath();
+    if (QFileInfo(m_final).isDir()) {
         m_errno = EISDIR;
         return false;
     }
@@ -200,7 +206,7 @@ bool SafeFile::open()
             continue;
         }
         struct stat old;
-        if (::stat(QFile::encodeName(m_target).constData(), &old) == 0)
+        if (::stat(QFile::encodeName(m_final).constData(), &old) == 0)
             ::fchmod(fd, old.st_mode & 07777); // a replaced file keeps its permissions
         m_temp = path;
         m_lockFd = lockFd;
@@ -273,14 +279,14 @@ bool SafeFile::commit(qint64 expectedSize)
         m_errno = ENOSPC;
         return false;
     }
-    if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData()) != 0) {
+    if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_final).constData()) != 0) {
         m_errno = errno;
         return false;
     }
     m_committed = true;
     releaseLock();
     int ignored = 0;
-    syncPath(QFileInfo(m_target).absolutePath(), &ignored); // the new name on the disk too
+    syncPath(QFileInfo(m_final).absolutePath(), &ignored); // the new name on the disk too
     return true;
 }
 

@@ -4,7 +4,8 @@
 // everything written, on the disk, of the size expected — and only then
 // renamed over the target in one step.  A failure removes the temporary,
 // leaves an older file of the target's name as it was, and says why in the
-// operator's words.  The temporary names are the program's own ("~SM….tmp",
+// operator's words.  Saved to a link, the file the link leads to is the one
+// replaced.  The temporary names are the program's own ("~SM….tmp",
 // as GetTempFile makes them), so leftovers of a killed program can be told
 // apart from anything else.
 
@@ -62,6 +63,7 @@ private:
     class Device;
     void releaseLock();
     QString m_target;
+    QString m_final; // the target, or the file it links to
     QString m_temp;
     std::unique_ptr<Device> m_device;
     int m_lockFd = -1; // holds the flock on the temporary until it is renamed or removed

@@ -21,10 +21,18 @@ constexpr qint64 kMaxPartBytes = 512LL * 1024 * 1024; // a part of a workbook un
 constexpr int kMaxColumns = 1024;       // columns that hold a value
 constexpr qint64 kMaxCells = 5000000;   // cells that hold a value, shared strings, cells of the built table
 constexpr int kMaxListEntries = 10000;  // sheets, and relations of the workbook
+// What the XML reader may take in before it hands over the next piece (a
+// text, a tag with its attributes), and what one cell's text may grow to: it
+// holds a piece whole, so one huge cell would otherwise take the memory the
+// part bound allows several times over.  A cell holds at most 32,767
+// characters in a spreadsheet program, far below this.
+constexpr qint64 kMaxPieceBytes = 4LL * 1024 * 1024;
 constexpr int kSheetColumns = 16384;    // A..XFD
 constexpr int kSheetRows = 1048576;
-// How often (in rows, or strings) the reading reports its progress.
+// How often (in rows, or strings) the reading reports its progress; and,
+// within rows or strings, every so many bytes read.
 constexpr int kProgressEvery = 64;
+constexpr qint64 kProgressBytes = 256 * 1024;
 
 DbError unreadable(const QString &path, const QString &why = QString())
 {
@@ -42,6 +50,12 @@ QString tooBig()
     return QStringLiteral("文件解压后超过%1 MB，无法导入。请把数据分成几个较小的文件。").arg(kMaxPartBytes / (1024 * 1024));
 }
 
+QString pieceTooBig()
+{
+    return QStringLiteral("工作簿中有一个单元格或标记超过%1 MB，电子表格程序不会写出这样的内容，无法导入。")
+        .arg(kMaxPieceBytes / (1024 * 1024));
+}
+
 // One part of a workbook as a device that unpacks while it is read.
 class ZipPart : public QIODevice {
 public:
@@ -56,6 +70,10 @@ public:
     qint64 produced() const { return m_produced; }
     bool failed() const { return m_failed; }
     bool tooLarge() const { return m_tooLarge; }
+    bool pieceTooLarge() const { return m_pieceTooLarge; }
+    // The reader has handed over a piece: what it reads next counts towards the next one.
+    void pieceRead() { m_pieceStart = m_produced; }
+    void refusePiece() { m_pieceTooLarge = true; }
     // Ends the reading; false when the data was damaged (checked against
     // its CRC when it was read to its end).
     bool finish()
@@ -67,7 +85,7 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        if (m_failed || m_tooLarge)
+        if (m_failed || m_tooLarge || m_pieceTooLarge)
             return -1;
         const int n = unzReadCurrentFile(m_zip, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
         if (n < 0) {
@@ -81,6 +99,10 @@ protected:
             m_tooLarge = true;
             return -1;
         }
+        if (m_produced - m_pieceStart > kMaxPieceBytes) {
+            m_pieceTooLarge = true;
+            return -1;
+        }
         return n;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
@@ -88,8 +110,8 @@ protected:
 private:
     unzFile m_zip;
     qint64 m_size;
-    qint64 m_produced = 0;
-    bool m_failed = false, m_tooLarge = false, m_closed = false;
+    qint64 m_produced = 0, m_pieceStart = 0;
+    bool m_failed = false, m_tooLarge = false, m_pieceTooLarge = false, m_closed = false;
 };
 
 class Zip {
@@ -100,6 +122,7 @@ public:
         m_zip = unzOpen64(name.constData());
         if (!m_zip)
             throw unreadable(path, QStringLiteral("不是有效的Excel工作簿（.xlsx）。"));
+        refuseTwins();
     }
     ~Zip()
     {
@@ -145,6 +168,8 @@ public:
     {
         if (device.tooLarge())
             throw unreadable(m_path, tooBig());
+        if (device.pieceTooLarge())
+            throw unreadable(m_path, pieceTooBig());
         const bool intact = device.finish();
         if (device.failed() || (xml.hasError() && !intact))
             throw unreadable(m_path, damaged());
@@ -155,6 +180,24 @@ public:
     }
 
 private:
+    // Part names are told apart regardless of case; two of one name would
+    // show one program the one and another the other.
+    void refuseTwins()
+    {
+        QHash<QString, QString> names; // case-folded: as first seen
+        char name[1024];
+        for (int at = unzGoToFirstFile(m_zip); at == UNZ_OK; at = unzGoToNextFile(m_zip)) {
+            unz_file_info64 info;
+            if (unzGetCurrentFileInfo64(m_zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+                throw unreadable(m_path, damaged());
+            const QString part = QString::fromUtf8(name, qsizetype(std::min<quint64>(info.size_filename, sizeof name - 1)));
+            const QString key = part.toCaseFolded();
+            if (const auto seen = names.constFind(key); seen != names.constEnd())
+                throw unreadable(m_path, QStringLiteral("工作簿已损坏：其中有两个部分同名（“%1”）。").arg(*seen));
+            names.insert(key, part);
+        }
+    }
+
     QString m_path;
     unzFile m_zip = nullptr;
 };
@@ -304,6 +347,18 @@ QString unescapeControls(QString text)
     return out;
 }
 
+// The next piece of a part.  A workbook never declares a document type: one
+// that does could define entities from outside the file, which the reader
+// would leave out of the text without a word.
+QXmlStreamReader::TokenType next(QXmlStreamReader &xml)
+{
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    static_cast<ZipPart *>(xml.device())->pieceRead();
+    if (token == QXmlStreamReader::DTD)
+        xml.raiseError(QStringLiteral("document type declaration"));
+    return xml.tokenType();
+}
+
 // Text of the element the reader is at, reading runs' <t> and skipping
 // phonetic guides (<rPh>), which are not part of the value.
 QString readRichText(QXmlStreamReader &xml)
@@ -312,12 +367,17 @@ QString readRichText(QXmlStreamReader &xml)
     const QString end = xml.name().toString();
     int phonetic = 0;
     while (!xml.atEnd()) {
-        xml.readNext();
+        next(xml);
         if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("rPh"))
+            if (xml.name() == QLatin1String("rPh")) {
                 ++phonetic;
-            else if (xml.name() == QLatin1String("t") && phonetic == 0)
+            } else if (xml.name() == QLatin1String("t") && phonetic == 0) {
                 text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (text.size() > kMaxPieceBytes) { // many runs can add up to more than one piece
+                    static_cast<ZipPart *>(xml.device())->refusePiece();
+                    xml.raiseError(pieceTooBig());
+                }
+            }
         } else if (xml.isEndElement()) {
             if (xml.name() == QLatin1String("rPh"))
                 --phonetic;
@@ -334,13 +394,21 @@ public:
     Progress(const ReadProgress &report, qint64 total) : m_report(report), m_total(std::max<qint64>(total, 1)) {}
     void at(qint64 done)
     {
+        m_last = done;
         if (m_report && !m_report(std::min(done, m_total), m_total))
             throw ReadCancelled();
+    }
+    // Reports once the reading has come far enough since the last report.
+    void moved(qint64 done)
+    {
+        if (done - m_last >= kProgressBytes)
+            at(done);
     }
 
 private:
     const ReadProgress &m_report;
     qint64 m_total;
+    qint64 m_last = 0;
 };
 
 const QString kSharedStrings = QStringLiteral("xl/sharedStrings.xml");
@@ -353,13 +421,15 @@ QStringList sharedStrings(Zip &zip, Progress &progress)
         return strings;
     QXmlStreamReader xml(part.get());
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("si"))
+        if (next(xml) != QXmlStreamReader::StartElement || xml.name() != QLatin1String("si"))
             continue;
         if (strings.size() >= kMaxCells)
             throw unreadable(zip.path(), QStringLiteral("共享字符串超过%1万个，无法导入。").arg(kMaxCells / 10000));
         strings << readRichText(xml);
         if (strings.size() % (kProgressEvery * 16) == 0)
             progress.at(part->produced());
+        else
+            progress.moved(part->produced());
     }
     zip.check(*part, xml, kSharedStrings);
     return strings;
@@ -379,7 +449,7 @@ QVector<SheetRef> sheets(Zip &zip)
         std::unique_ptr<ZipPart> part = zip.open(name);
         QXmlStreamReader rels(part.get());
         while (!rels.atEnd())
-            if (rels.readNext() == QXmlStreamReader::StartElement && rels.name() == QLatin1String("Relationship")) {
+            if (next(rels) == QXmlStreamReader::StartElement && rels.name() == QLatin1String("Relationship")) {
                 if (targets.size() >= kMaxListEntries)
                     throw tooMany();
                 QString target = rels.attributes().value(QLatin1String("Target")).toString();
@@ -393,7 +463,7 @@ QVector<SheetRef> sheets(Zip &zip)
     std::unique_ptr<ZipPart> part = zip.open(name);
     QXmlStreamReader xml(part.get());
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("sheet"))
+        if (next(xml) != QXmlStreamReader::StartElement || xml.name() != QLatin1String("sheet"))
             continue;
         if (out.size() >= kMaxListEntries)
             throw tooMany();
@@ -415,7 +485,7 @@ void readSheet(Zip &zip, ZipPart &part, const QString &partName, const QStringLi
     int lastRow = 0, nextCol = 0, rowsRead = 0;
     bool inRow = false;
     while (!xml.atEnd()) {
-        xml.readNext();
+        next(xml);
         if (xml.isEndElement() && inRow && xml.name() == QLatin1String("row")) {
             table.endRow();
             inRow = false;
@@ -454,7 +524,7 @@ void readSheet(Zip &zip, ZipPart &part, const QString &partName, const QStringLi
             QString value;
             bool inlineText = false;
             while (!xml.atEnd()) {
-                xml.readNext();
+                next(xml);
                 if (xml.isEndElement() && xml.name() == QLatin1String("c"))
                     break;
                 if (!xml.isStartElement())
@@ -480,6 +550,7 @@ void readSheet(Zip &zip, ZipPart &part, const QString &partName, const QStringLi
                 value = numberText(value);
             }
             table.cell(col, std::move(value));
+            progress.moved(progressBase + part.produced()); // a row can hold millions of cells
         }
     }
     zip.check(part, xml, partName);
@@ -528,6 +599,8 @@ void parseCsv(const QString &path, const QString &text, TableBuilder &table, Pro
         const QChar c = text[i];
         if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (i + 1 == n || text[i + 1] != QLatin1Char('\n'))))
             ++line;
+        if ((i & 0xFFFF) == 0)
+            progress.at(i);
         if (quoted) {
             if (c == QLatin1Char('"')) {
                 if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
@@ -550,8 +623,6 @@ void parseCsv(const QString &path, const QString &text, TableBuilder &table, Pro
             }
             continue;
         }
-        if ((i & 0xFFFF) == 0)
-            progress.at(i);
         any = true;
         if (c == QLatin1Char('"') && field.trimmed().isEmpty()) {
             field.clear();
@@ -601,20 +672,41 @@ QString ColumnName(int column)
     return s;
 }
 
-QString DecodeText(const QByteArray &bytes)
+QString DecodeText(const QByteArray &bytes, bool *valid)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+    bool ok = true;
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8(QByteArrayView(bytes).sliced(3));
+        ok = !utf8.hasError();
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        // The decoder neither flags an odd last byte nor a surrogate without its pair.
         QStringDecoder utf16(QStringDecoder::Utf16, QStringDecoder::Flag::Default);
-        return utf16(bytes);
+        text = utf16(bytes);
+        ok = !utf16.hasError() && bytes.size() % 2 == 0;
+        for (qsizetype i = 0; ok && i < text.size(); ++i) {
+            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                ++i;
+            else if (text[i].isSurrogate())
+                ok = false;
+        }
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8(bytes);
+        if (utf8.hasError()) {
+            QStringDecoder gbk("GB18030", QStringDecoder::Flag::Stateless); // a superset of GBK
+            if (gbk.isValid()) {
+                text = gbk(bytes);
+                ok = !gbk.hasError();
+            } else {
+                ok = false;
+            }
+        }
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder gbk("GB18030"); // a superset of GBK
-    return gbk.isValid() ? gbk(bytes) : text;
+    if (valid)
+        *valid = ok;
+    return text;
 }
 
 QVector<TableRow> ReadTable(const QString &path, int sheet, const ReadProgress &report, QVector<int> *columns)
@@ -640,7 +732,13 @@ QVector<TableRow> ReadTable(const QString &path, int sheet, const ReadProgress &
         throw unreadable(path, file.errorString());
     if (file.size() > kMaxPartBytes)
         throw unreadable(path, QStringLiteral("文件超过%1 MB，无法导入。请把数据分成几个较小的文件。").arg(kMaxPartBytes / (1024 * 1024)));
-    const QString text = DecodeText(file.readAll());
+    bool valid = false;
+    const QString text = DecodeText(file.readAll(), &valid);
+    // Bytes the encoding cannot hold would come in as replacement
+    // characters in place of what the file meant.
+    if (!valid)
+        throw unreadable(path, QStringLiteral("文件中有无法识别的字符（文件的编码不是UTF-8、GBK或UTF-16），导入会把它们变成乱码。"
+                                              "请在电子表格程序中把它另存为“CSV UTF-8”文件后再导入。"));
     Progress progress(report, text.size());
     parseCsv(path, text, table, progress);
     return table.finish(columns);

@@ -49,4 +49,6 @@ QString ColumnName(int column);
 
 // Text of a file whose encoding is not declared: a byte-order mark decides
 // (UTF-8, UTF-16); otherwise valid UTF-8 is UTF-8 and anything else GBK.
-QString DecodeText(const QByteArray &bytes);
+// `valid` (when given) is false when some bytes are not valid in the
+// encoding chosen: they came in as U+FFFD.
+QString DecodeText(const QByteArray &bytes, bool *valid = nullptr);

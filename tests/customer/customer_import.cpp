@@ -53,7 +53,8 @@ qint64 peakMemoryMb()
 // A workbook written part by part, so that a test can say exactly what it holds.
 class ZipWriter {
 public:
-    explicit ZipWriter(const QString &path) : m_zip(zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE)) {}
+    explicit ZipWriter(const QString &path, int mode = APPEND_STATUS_CREATE)
+        : m_zip(zipOpen64(QFile::encodeName(path).constData(), mode)) {}
     ~ZipWriter() { close(); }
     void add(const char *name, const QByteArray &bytes)
     {
@@ -82,9 +83,10 @@ private:
 };
 
 // The least a workbook needs: one sheet named "客户" with `rows` (the XML
-// inside <sheetData>), and shared strings when given.
+// inside <sheetData>), and shared strings when given; the sheet's document
+// type declaration when given.
 void writeWorkbook(const QString &path, const QByteArray &rows, const QByteArray &strings = {},
-                   quint64 declaredSheetSize = 0)
+                   quint64 declaredSheetSize = 0, const QByteArray &doctype = {})
 {
     ZipWriter zip(path);
     zip.add("xl/workbook.xml",
@@ -97,8 +99,8 @@ void writeWorkbook(const QString &path, const QByteArray &rows, const QByteArray
             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
             "Target=\"worksheets/sheet1.xml\"/></Relationships>");
-    const QByteArray sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+    const QByteArray sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + doctype
+        + "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
         + rows + "</sheetData></worksheet>";
     if (declaredSheetSize)
         zip.addDeclaring("xl/worksheets/sheet1.xml", sheet, declaredSheetSize);
@@ -460,6 +462,38 @@ private slots:
             << "b.xlsx" << title << QByteArray() << "文件解压后超过512 MB，无法导入。请把数据分成几个较小的文件。";
         QTest::newRow("five million empty shared strings")
             << "e.xlsx" << title << QByteArray() << "共享字符串超过500万个，无法导入。";
+        // The XML reader holds a text or a tag whole: one such piece would take
+        // the memory of the whole part bound several times over.
+        const QString piece = "工作簿中有一个单元格或标记超过4 MB，电子表格程序不会写出这样的内容，无法导入。";
+        QTest::newRow("one cell of 40 MB")
+            << "p.xlsx" << QByteArray(title + "<row r=\"2\">" + cell("A2", QByteArray(40 << 20, 'A')) + "</row>")
+            << QByteArray() << piece;
+        QTest::newRow("a tag of 40 MB")
+            << "p.xlsx" << QByteArray(title + "<row r=\"2\" spans=\"" + QByteArray(40 << 20, '1') + "\">" + cell("A2", "甲") + "</row>")
+            << QByteArray() << piece;
+        QTest::newRow("a shared string of runs adding up to 8 MB")
+            << "p.xlsx" << QByteArray(title + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>")
+            << "<si>" + ("<r><t>" + QByteArray(1 << 20, 'A') + "</t></r>").repeated(8) + "</si>" << piece;
+        // One program shows one of the two, another the other.
+        QTest::newRow("two parts of one name")
+            << "n.xlsx" << QByteArray(title + "<row r=\"2\">" + cell("A2", "第一份") + "</row>") << QByteArray()
+            << "工作簿已损坏：其中有两个部分同名（“xl/worksheets/sheet1.xml”）。";
+        QTest::newRow("an entity from outside the workbook") // would be left out of the text
+            << "d.xlsx" << QByteArray(title + "<row r=\"2\">" + cell("A2", "北京&ext;公司") + "</row>") << QByteArray()
+            << "工作簿已损坏：“xl/worksheets/sheet1.xml”的第1行有错误，无法读取。";
+        // Bytes the encoding cannot hold would come in as replacement characters.
+        const QString encoding = "文件中有无法识别的字符（文件的编码不是UTF-8、GBK或UTF-16），导入会把它们变成乱码。"
+                                 "请在电子表格程序中把它另存为“CSV UTF-8”文件后再导入。";
+        QTest::newRow("CSV: UTF-8 mark, then a byte that is not UTF-8")
+            << "u.csv" << QByteArray("\xEF\xBB\xBF客户名称\nM\xFCller\n") << QByteArray() << encoding;
+        QTest::newRow("CSV: neither UTF-8 nor GBK") // "Café," in a Western code page
+            << "u.csv" << QByteArray("\xBF\xCD\xBB\xA7\xC3\xFB\xB3\xC6,1\nCaf\xE9,139\n") << QByteArray() << encoding;
+        QTest::newRow("CSV: GB18030 four-byte character cut short")
+            << "u.csv" << QByteArray("\xBF\xCD\xBB\xA7\xC3\xFB\xB3\xC6\n\x81\x30\x81,1\n") << QByteArray() << encoding;
+        QTest::newRow("CSV: UTF-16 of an odd number of bytes")
+            << "u.csv" << QByteArray("\xFF\xFE\x32\x75\x0A\x00\x32\x75\x41", 9) << QByteArray() << encoding;
+        QTest::newRow("CSV: UTF-16 with half a character pair")
+            << "u.csv" << QByteArray("\xFF\xFE\x32\x75\x0A\x00\x00\xD8\x41\x00", 10) << QByteArray() << encoding;
     }
     void refusedFiles()
     {
@@ -475,6 +509,12 @@ private slots:
             writeWorkbook(file, rows, strings, 3ULL * 1024 * 1024 * 1024);
         else if (test.startsWith("five million"))
             writeWorkbook(file, rows, QByteArray("<si/>").repeated(5000001));
+        else if (test.startsWith("two parts of one name")) {
+            writeWorkbook(file, rows, strings);
+            ZipWriter more(file, APPEND_STATUS_ADDINZIP);
+            more.add("XL/Worksheets/Sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>第二份</t></is></c></row></sheetData></worksheet>");
+        } else if (test.startsWith("an entity from outside"))
+            writeWorkbook(file, rows, strings, 0, "<!DOCTYPE worksheet [<!ENTITY ext SYSTEM \"file:///etc/hostname\">]>");
         else
             writeWorkbook(file, rows, strings);
         QVERIFY2(QFileInfo(file).size() < 64 * 1024, qPrintable(QString::number(QFileInfo(file).size())));
@@ -548,6 +588,18 @@ private slots:
         int calls = 0;
         QVERIFY_THROWS_EXCEPTION(ReadCancelled, ReadTable(path("many.xlsx"), 0, [&](qint64, qint64) { return ++calls < 3; }));
         QCOMPARE(calls, 3);
+
+        // Within one row or field too: a kilobyte-sized workbook can hold a
+        // row of millions of blank cells, which take many seconds to go
+        // through; a CSV, a quoted field of hundreds of megabytes.
+        writeWorkbook(path("blanks.xlsx"), "<row>" + cell("A1", "客户名称") + "</row><row>"
+                                               + QByteArray("<c r=\"A2\"><v> </v></c>").repeated(300000) + "</row>");
+        writeFile(path("long.csv"), "客户名称\n\"" + QByteArray(1 << 20, 'A') + "\"\n");
+        for (const char *file : {"blanks.xlsx", "long.csv"}) {
+            calls = 0;
+            QVERIFY_THROWS_EXCEPTION(ReadCancelled, ReadTable(path(file), 0, [&](qint64, qint64) { return ++calls < 3; }));
+            QCOMPARE(calls, 3);
+        }
     }
 
     // In the wizard: the reading shows a progress window that keeps the
@@ -588,6 +640,41 @@ private slots:
         QCOMPARE(w.lbl_FileInfo->text(), QString("已取消读取文件。"));
         QCOMPARE(w.grid_Preview->rowCount(), 0);
         QVERIFY(!w.RzBit_Next->isEnabled());
+    }
+
+    // Cells of a million characters each (a few kilobytes packed): the
+    // preview and the mapping page draw in a moment.
+    void wizardShowsLongCellsQuickly()
+    {
+        const QByteArray name = QByteArray(1 << 20, 'A');
+        QByteArray rows = "<row>" + cell("A1", "客户名称") + cell("B1", name) + "</row>";
+        for (int r = 2; r <= 21; ++r)
+            rows += "<row>" + cell("A1", name) + cell("B1", name) + "</row>";
+        writeWorkbook(path("长.xlsx"), rows);
+        QVERIFY(QFileInfo(path("长.xlsx")).size() < 200 * 1024);
+        TFrm_ImportCustom w;
+        w.show();
+        QVERIFY(w.LoadFile(path("长.xlsx")));
+        QElapsedTimer clock;
+        clock.start();
+        w.grab();
+        QTest::mouseClick(w.RzBit_Next, Qt::LeftButton);
+        w.grab();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(w.grid_Preview->item(1, 0)->text().startsWith("AAAA"));
+
+        // The report names each such code in full.
+        TestFolder folder;
+        UsingDatabase database(folder.connStr());
+        w.mappingBox(1)->setText("客户编号");
+        w.RzRad_ImportAlike->setChecked(true);
+        ProgressScript progress;
+        QTest::mouseClick(w.RzBit_Import, Qt::LeftButton);
+        QCOMPARE(w.grid_Report->rowCount(), 20);
+        clock.restart();
+        w.grab();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(w.grid_Report->item(0, 1)->text().startsWith("客户编号“AAAA"));
     }
 
     // A file refused by the reader is reported in one box; the wizard holds nothing.

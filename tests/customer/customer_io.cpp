@@ -907,6 +907,37 @@ private slots:
         QVERIFY(shown);
     }
 
+    // The report names rows of the file imported: saved over that file (the
+    // chooser opens in its folder, among the CSV files), it would leave
+    // nothing to look them up in.  Also through another name for the file.
+    void reportNeverReplacesTheImportedFile()
+    {
+        writeFile(path("客户.csv"), "客户编号,客户名称\nN1,\nN2,甲公司\n");
+        const QByteArray source = fileBytes(path("客户.csv"));
+        QVERIFY(QFile::link(path("客户.csv"), path("链接.csv")));
+        ManagerHost host;
+        ui_hooks::setChooserHook([&](const QString &) { return path("客户.csv"); });
+        struct Unhook { ~Unhook() { ui_hooks::setChooserHook({}); } } unhook;
+        bool shown = withModal<TFrm_ImportCustom>([&] { host.manager->RzBit_ImportClick(); }, [&](TFrm_ImportCustom *w) {
+            QTest::mouseClick(w->RzBit_Browse, Qt::LeftButton);
+            QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
+            ProgressScript progress;
+            QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
+            QCOMPARE(w->grid_Report->rowCount(), 1);
+            for (const QString &target : {path("客户.csv"), dir->path() + "/./客户.csv", path("链接.csv")}) {
+                SaveChooser saver(target);
+                BoxRecorder boxes;
+                boxes.answer(QMessageBox::Ok);
+                QTest::mouseClick(w->RzBit_SaveReport, Qt::LeftButton);
+                QCOMPARE(boxes.seen(), QStringList{"错误|无法保存报告：" + QDir::toNativeSeparators(target)
+                                                   + "\n这是正在导入的文件，报告不能保存在它上面。请换一个文件名。"});
+                QVERIFY(fileBytes(path("客户.csv")) == source);
+            }
+        });
+        QVERIFY(shown);
+        QVERIFY(QFileInfo(path("链接.csv")).isSymLink());
+    }
+
     // Cancelled, an import writes nothing at all, even rows it had passed.
     void cancelledImportWritesNothing()
     {

@@ -56,6 +56,33 @@ private slots:
         QVERIFY(leftovers(dir.path()).isEmpty());
     }
 
+    // Saved to a link, the file it leads to gets the new content and the
+    // link stays a link (a link replaced by a file of its own would leave
+    // the file the operator meant as it was).  Also a link to a link, and
+    // a relative one into another folder.
+    void aLinkLeadsToTheFileItNames()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("共享"));
+        const QString real = dir.filePath(QStringLiteral("共享/客户.csv"));
+        QFile old(real);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(QFile::link(QStringLiteral("共享/客户.csv"), dir.filePath(QStringLiteral("链接.csv"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("链接.csv")), dir.filePath(QStringLiteral("链接的链接.csv"))));
+        for (const QString &name : {QStringLiteral("链接.csv"), QStringLiteral("链接的链接.csv")}) {
+            SafeFile file(dir.filePath(name));
+            QVERIFY(file.open());
+            QVERIFY(file.write(name.toUtf8()));
+            QVERIFY(file.commit());
+            QCOMPARE(contentOf(real), name.toUtf8());
+            QVERIFY(QFileInfo(dir.filePath(name)).isSymLink());
+            QVERIFY(leftovers(dir.path()).isEmpty());
+            QVERIFY(leftovers(dir.filePath(QStringLiteral("共享"))).isEmpty());
+        }
+    }
+
     // What the operator is told, and that the old file and no temporary remain.
     void aFailureLeavesTheOldFile_data()
     {
