@@ -40,6 +40,17 @@ DbError unreadable(const QString &path, const QString &why = QString())
                                                           why.isEmpty() ? QStringLiteral("。") : QStringLiteral("：") + why));
 }
 
+// A device or a pipe chosen through "所有文件" has no end to read to (or
+// blocks the window opening it): only plain files are read.
+void requirePlainFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw unreadable(path, QStringLiteral("文件不存在。"));
+    if (!info.isFile())
+        throw unreadable(path, QStringLiteral("这不是一个普通的文件，无法导入。"));
+}
+
 QString damaged()
 {
     return QStringLiteral("工作簿已损坏。");
@@ -118,6 +129,7 @@ class Zip {
 public:
     explicit Zip(const QString &path) : m_path(path)
     {
+        requirePlainFile(path);
         const QByteArray name = QFile::encodeName(path);
         m_zip = unzOpen64(name.constData());
         if (!m_zip)
@@ -727,13 +739,16 @@ QVector<TableRow> ReadTable(const QString &path, int sheet, const ReadProgress &
         readSheet(zip, *sheetPart, part, strings, table, progress, stringBytes);
         return table.finish(columns);
     }
+    requirePlainFile(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw unreadable(path, file.errorString());
-    if (file.size() > kMaxPartBytes)
+    // Read to the bound and no further, also when the file grows meanwhile.
+    const QByteArray bytes = file.read(kMaxPartBytes + 1);
+    if (bytes.size() > kMaxPartBytes)
         throw unreadable(path, QStringLiteral("文件超过%1 MB，无法导入。请把数据分成几个较小的文件。").arg(kMaxPartBytes / (1024 * 1024)));
     bool valid = false;
-    const QString text = DecodeText(file.readAll(), &valid);
+    const QString text = DecodeText(bytes, &valid);
     // Bytes the encoding cannot hold would come in as replacement
     // characters in place of what the file meant.
     if (!valid)

@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -526,6 +527,39 @@ private slots:
             QCOMPARE(e.message(), "无法读取文件“" + name + "”：" + reason);
         }
         QVERIFY2(peakMemoryMb() - peakBefore < 400, qPrintable(QString::number(peakMemoryMb() - peakBefore)));
+    }
+
+    // A device or a pipe picked through "所有文件" is refused at once: read,
+    // one never ends and the other never begins.
+    void notAPlainFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link to an endless device, as CSV") << "zero.csv" << "device";
+        QTest::newRow("a link to an endless device, as workbook") << "zero.xlsx" << "device";
+        QTest::newRow("a named pipe nobody writes") << "pipe.csv" << "pipe";
+    }
+    void notAPlainFileIsRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        const QString file = path(name);
+        if (kind == "device")
+            QVERIFY(QFile::link("/dev/zero", file));
+        else
+            QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            if (name.endsWith(".xlsx"))
+                WorkbookSheetNames(file);
+            else
+                ReadTable(file);
+            QFAIL("read");
+        } catch (const DbError &e) {
+            QCOMPARE(e.message(), "无法读取文件“" + name + "”：这不是一个普通的文件，无法导入。");
+        }
+        QVERIFY(clock.elapsed() < 2000);
     }
 
     // What stays readable is read as it is: the last row a sheet can have,
