@@ -132,39 +132,6 @@ struct ProgressScript {
     int lastDone = -1;
 };
 
-// A disk that refuses a file part of the way: full before the file begins,
-// full after its first few kilobytes, or read-only.
-void addDiskTroubleRows(const QString &prefix, const QString &what)
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("how");
-    QTest::addColumn<QString>("box"); // %1: the file
-    const QString full = "磁盘空间已满，文件没有保存。请释放磁盘空间后再试。";
-    QTest::newRow(qPrintable(prefix + ", disk full")) << prefix << "full" << what + "%1\n" + full;
-    QTest::newRow(qPrintable(prefix + ", full part way")) << prefix << "part" << what + "%1\n" + full;
-    QTest::newRow(qPrintable(prefix + ", read-only disk"))
-        << prefix << "readonly" << what + "%1\n这个磁盘是只读的，文件没有保存。请换一个文件夹。";
-}
-
-bool troubleDisk(SmallDisk &disk, const QString &how, bool on)
-{
-    if (how == "readonly")
-        return disk.setReadOnly(on);
-    if (on)
-        disk.fill(how == "part" ? 4096 : 0);
-    else
-        disk.empty();
-    return true;
-}
-
-// The files in a small disk's folder, but for its filler.
-QStringList filesOn(const SmallDisk &disk)
-{
-    QStringList names = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
-    names.removeAll("filler");
-    return names;
-}
-
 const QString kQuoted = QStringLiteral("He said \"hi\", ok");
 const QString kTwoLines = QStringLiteral("第一行\n第二行");
 
@@ -519,7 +486,7 @@ private slots:
         const QByteArray old(16384, 'o');
         writeFile(file, old);
         SaveChooser chooser(file);
-        QVERIFY(troubleDisk(disk, how, true));
+        QVERIFY(disk.trouble(how, true));
         {
             BoxRecorder boxes;
             boxes.answer(QMessageBox::Ok);
@@ -527,15 +494,15 @@ private slots:
             QCOMPARE(boxes.seen(), QStringList{"错误|" + box.arg(QDir::toNativeSeparators(file))});
         }
         QVERIFY(fileBytes(file) == old);
-        QCOMPARE(filesOn(disk), QStringList{name});
+        QCOMPARE(disk.files(), QStringList{name});
 
-        QVERIFY(troubleDisk(disk, how, false));
+        QVERIFY(disk.trouble(how, false));
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
         m->RzBit_ExportClick();
         QCOMPARE(boxes.seen(), QStringList{"提示|已导出 1503 条记录到：\n" + QDir::toNativeSeparators(file)});
         QCOMPARE(ReadTable(file).size(), 1504);
-        QCOMPARE(filesOn(disk), QStringList{name});
+        QCOMPARE(disk.files(), QStringList{name});
     }
 };
 VAROKE_REGISTER_TEST(TestExport)
@@ -887,7 +854,7 @@ private slots:
             QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
             QCOMPARE(w->grid_Report->rowCount(), 400);
 
-            QVERIFY(troubleDisk(disk, how, true));
+            QVERIFY(disk.trouble(how, true));
             {
                 BoxRecorder boxes;
                 boxes.answer(QMessageBox::Ok);
@@ -895,14 +862,14 @@ private slots:
                 QCOMPARE(boxes.seen(), QStringList{"错误|" + box.arg(QDir::toNativeSeparators(report))});
             }
             QVERIFY(fileBytes(report) == old);
-            QCOMPARE(filesOn(disk), QStringList{name});
+            QCOMPARE(disk.files(), QStringList{name});
 
-            QVERIFY(troubleDisk(disk, how, false));
+            QVERIFY(disk.trouble(how, false));
             QTest::mouseClick(w->RzBit_SaveReport, Qt::LeftButton);
             const QVector<TableRow> saved = ReadTable(report);
             QCOMPARE(saved.size(), 401);
             QCOMPARE(saved.last().cells, (QStringList{"401", "客户名称为空"}));
-            QCOMPARE(filesOn(disk), QStringList{name});
+            QCOMPARE(disk.files(), QStringList{name});
         });
         QVERIFY(shown);
     }

@@ -108,21 +108,6 @@ QWidget *control(QWidget *editor, const QString &name)
     return w;
 }
 
-QString shownText(QWidget *w)
-{
-    if (auto *picker = qobject_cast<DatePicker *>(w))
-        return picker->isDateSet() ? picker->date().toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("(无日期)");
-    if (auto *combo = qobject_cast<QComboBox *>(w))
-        return combo->currentText();
-    if (auto *edit = qobject_cast<QLineEdit *>(w))
-        return edit->text();
-    if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
-        return memo->toPlainText();
-    if (auto *box = qobject_cast<QCheckBox *>(w))
-        return box->isChecked() ? QStringLiteral("ticked") : QStringLiteral("unticked");
-    return QStringLiteral("?");
-}
-
 void clickCheckBox(QCheckBox *box)
 {
     // On its indicator: a wide box does not react to clicks beyond its text.

@@ -30,21 +30,6 @@ const QString kEntered = QStringLiteral("赵录入");
 const QString kLong = QString(39990, QLatin1Char('x')) + QStringLiteral("到这里是尾巴");
 const double kInf = std::numeric_limits<double>::infinity();
 
-QString shownText(QWidget *w)
-{
-    if (auto *picker = qobject_cast<DatePicker *>(w))
-        return picker->isDateSet() ? picker->date().toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("(无日期)");
-    if (auto *combo = qobject_cast<QComboBox *>(w))
-        return combo->currentText();
-    if (auto *edit = qobject_cast<QLineEdit *>(w))
-        return edit->text();
-    if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
-        return memo->toPlainText();
-    if (auto *box = qobject_cast<QCheckBox *>(w))
-        return box->isChecked() ? QStringLiteral("ticked") : QStringLiteral("unticked");
-    return QStringLiteral("?");
-}
-
 // A stored record of one editor, with values its controls cannot show as
 // stored, and the one control a "changed" case changes.
 struct StoredCase {

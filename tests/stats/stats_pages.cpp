@@ -469,17 +469,8 @@ private slots:
     // is room again the same save replaces it.
     void savedFilesOnAFullDisk_data()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("box");
-        const QString full = "磁盘空间已满，文件没有保存。请释放磁盘空间后再试。";
-        const QString readOnly = "这个磁盘是只读的，文件没有保存。请换一个文件夹。";
-        QTest::newRow("chart, disk full") << "图表.png" << "full" << "图表保存失败：%1\n" + full;
-        QTest::newRow("chart, full part way") << "图表.png" << "part" << "图表保存失败：%1\n" + full;
-        QTest::newRow("chart, read-only disk") << "图表.png" << "readonly" << "图表保存失败：%1\n" + readOnly;
-        QTest::newRow("PDF, disk full") << "统计.pdf" << "full" << "PDF文件保存失败：%1\n" + full;
-        QTest::newRow("PDF, full part way") << "统计.pdf" << "part" << "PDF文件保存失败：%1\n" + full;
-        QTest::newRow("PDF, read-only disk") << "统计.pdf" << "readonly" << "PDF文件保存失败：%1\n" + readOnly;
+        addDiskTroubleRows("图表.png", "图表保存失败：");
+        addDiskTroubleRows("统计.pdf", "PDF文件保存失败：");
     }
     void savedFilesOnAFullDisk()
     {
@@ -501,10 +492,7 @@ private slots:
         GlyphButton *button = name.endsWith(".png") ? w->RzBit_SavePic : w->RzBit_Pdf;
         ui_hooks::setChooserHook([&](const QString &) { return file; });
         struct Unhook { ~Unhook() { ui_hooks::setChooserHook({}); } } unhook;
-        if (how == "readonly")
-            QVERIFY(disk.setReadOnly(true));
-        else
-            disk.fill(how == "part" ? 4096 : 0);
+        QVERIFY(disk.trouble(how, true));
         boxes->answer(QMessageBox::Ok);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(boxes->seen(), QStringList{"错误|" + box.arg(QDir::toNativeSeparators(file))});
@@ -512,14 +500,9 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QVERIFY(kept.readAll() == old);
         kept.close();
-        QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
-        left.removeAll("filler");
-        QCOMPARE(left, QStringList{name}); // no temporary of any kind
+        QCOMPARE(disk.files(), QStringList{name}); // no temporary of any kind
 
-        if (how == "readonly")
-            QVERIFY(disk.setReadOnly(false));
-        else
-            disk.empty();
+        QVERIFY(disk.trouble(how, false));
         boxes->clear();
         boxes->answer(QMessageBox::Ok);
         QTest::mouseClick(button, Qt::LeftButton);
