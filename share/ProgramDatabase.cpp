@@ -1,6 +1,7 @@
 #include "ProgramDatabase.h"
 
 #include "Db.h"
+#include "Password.h"
 #include "SafeFile.h"
 #include "Server.h"
 
@@ -68,6 +69,7 @@ QList<QStringList> rowsOf(sqlite3 *h, const char *sql, const QString &param = QS
 
 struct TableShape {
     QString name; // as spelled in the database
+    QString definition; // its CREATE TABLE, blanks made single
     bool isVirtual = false;
     QStringList columns;     // name|type|not null|default|primary key position|hidden, in order
     QStringList foreignKeys; // sorted
@@ -92,6 +94,7 @@ Shape describe(sqlite3 *h)
             continue; // SQLite's own
         TableShape t;
         t.name = object[1];
+        t.definition = object[2].simplified();
         t.isVirtual = object[2].simplified().startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive);
         for (const QStringList &c : rowsOf(h, "select lower(name), upper(type), \"notnull\", dflt_value, pk, hidden "
                                               "from pragma_table_xinfo(?)", t.name))
@@ -154,6 +157,9 @@ QString compare(const Shape &want, const Shape &have)
             return QStringLiteral("数据库中表 %1 的外键与本程序的不同").arg(w.name);
         if (h.uniqueKeys != w.uniqueKeys)
             return QStringLiteral("数据库中表 %1 的唯一键与本程序的不同").arg(w.name);
+        // What the lists above do not show: CHECKs, collations, AUTOINCREMENT.
+        if (h.definition != w.definition)
+            return QStringLiteral("数据库中表 %1 的定义与本程序的不同").arg(w.name);
     }
     for (const QString &object : have.triggersAndViews)
         if (!want.triggersAndViews.contains(object))
@@ -234,11 +240,23 @@ QString programDatabaseFault(sqlite3 *h)
         const QString fault = compare(reference(), describe(h));
         if (!fault.isEmpty())
             return fault;
+        // Rows the program's own writes could not have left: a customer
+        // added later under the same code would take them over.
+        for (const TableShape &t : reference().tables) {
+            if (t.foreignKeys.isEmpty())
+                continue;
+            const QList<QStringList> orphans =
+                rowsOf(h, "select parent from pragma_foreign_key_check(?) limit 1", t.name);
+            if (!orphans.isEmpty())
+                return QStringLiteral("数据库中表 %1 有记录属于表 %2 中没有的记录").arg(t.name, orphans[0].value(0));
+        }
         // The login offers this operator alone: without the row nobody can log in.
         const QList<QStringList> admin =
-            rowsOf(h, "select count(*) from D_UserManage where UserCode = 'admin' and IFSys = 1");
-        if (admin.isEmpty() || admin[0].value(0) == QLatin1String("0"))
+            rowsOf(h, "select PassWord from D_UserManage where UserCode = 'admin' and IFSys = 1");
+        if (admin.isEmpty())
             return QStringLiteral("数据库中没有系统管理员（编号 admin）的记录，无法登录");
+        if (!IsPasswordHash(admin[0].value(0)))
+            return QStringLiteral("数据库中系统管理员（编号 admin）的口令不是本程序能核对的，无法登录");
         return {};
     } catch (const DbError &e) {
         return e.message();
