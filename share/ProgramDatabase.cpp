@@ -345,7 +345,8 @@ QString databaseInUseSentence()
                           "请先退出其他正在使用数据库的程序，然后再试。");
 }
 
-bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QString &keep, QString *reason)
+bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QString &keep, QString *reason,
+                     QString *keptAs)
 {
     auto fail = [reason](const QString &why) {
         if (reason)
@@ -391,6 +392,9 @@ bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QStri
         if (keeping) {
             if (dataVersion(live.h) != keptVersion)
                 continue; // changed since the copy was made
+            // Chosen under the write lock: another copy of the program
+            // restoring in the same second waits for it, then sees this name taken.
+            kept->setTarget(UnusedFileName(keep));
             if (!kept->commit())
                 return fail(kept->errorString());
         }
@@ -400,9 +404,11 @@ bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QStri
         if (rc != SQLITE_OK) {
             replacement.finish(); // rolls the database back
             if (keeping)
-                QFile::remove(keep);
+                QFile::remove(kept->target());
             return fail(sentenceFor(rc));
         }
+        if (keptAs)
+            *keptAs = keeping ? kept->target() : QString();
         return true;
     }
     return fail(databaseInUseSentence());

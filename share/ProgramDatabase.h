@@ -41,9 +41,12 @@ QString databaseInUseSentence();
 // nothing, with the locks SQLite takes for any write, so that other programs
 // that have the file open read the new content from then on.  When `keep` is
 // given, the content replaced is saved there first (whole or not at all), as
-// it was at the moment of the replacement.  Refused while another connection
-// holds a lock on `dbFile`.  False: nothing has changed and `reason` says why
-// in the operator's words (may be empty).
-bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QString &keep, QString *reason);
+// it was at the moment of the replacement; a file of that name (kept by a
+// restore of the same second) stays, and the copy takes the next free name
+// (UnusedFileName), which goes to `keptAs`.  Refused while another
+// connection holds a lock on `dbFile`.  False: nothing has changed and
+// `reason` says why in the operator's words (may be empty).
+bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QString &keep, QString *reason,
+                     QString *keptAs = nullptr);
 
 } // namespace db

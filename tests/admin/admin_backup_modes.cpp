@@ -12,6 +12,7 @@
 #include "TestRegistry.h"
 #include "Ut_BackUpRecover.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -197,6 +198,42 @@ private slots:
             QCOMPARE(filesIn(backupFolder).size(), server ? 0 : 1);
         });
         QCOMPARE(customersOf(session->folder.connStr()).value(0).left(3), server ? QString("S1|") : QString("F1|"));
+    }
+
+    // The copy a restore keeps never takes the place of one kept before in
+    // the same second (a second restore, or another copy's).
+    void theCopyKeptLeavesEarlierOnesAlone()
+    {
+        session->folder.addCustomer("S1", "原有客户");
+        TestFolder other;
+        other.addCustomer("F1", "文件客户");
+        QVERIFY(QDir().mkpath(backupFolder));
+        QStringList earlier;
+        for (int s = 0; s < 30; ++s) {
+            const QString name = backupFolder + "/恢复前_"
+                + QDateTime::currentDateTime().addSecs(s).toString("yyyy-MM-dd_HHmmss") + ".mdb";
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("kept by an earlier restore");
+            earlier << QFileInfo(name).fileName();
+        }
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
+            restoreFrom(w, other.dbFile(), {"警告|你确定要恢复当前数据吗？请慎重！！！", "提法|恢复成功!"});
+            for (const QString &name : earlier) {
+                QFile f(backupFolder + "/" + name);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QCOMPARE(f.readAll(), QByteArray("kept by an earlier restore"));
+            }
+            QStringList added = filesIn(backupFolder);
+            for (const QString &name : earlier)
+                added.removeAll(name);
+            QCOMPARE(added.size(), 1);
+            QVERIFY2(QRegularExpression("^恢复前_\\d{4}-\\d{2}-\\d{2}_\\d{6}_\\d+\\.mdb$").match(added.first()).hasMatch(),
+                     qPrintable(added.first()));
+            QCOMPARE(w->sSafetyCopy, backupFolder + "/" + added.first());
+            QCOMPARE(customersOf(db::connStrForFile(w->sSafetyCopy)), QStringList{"S1|原有客户"});
+        });
+        QCOMPARE(customersOf(session->folder.connStr()), QStringList{"F1|文件客户"});
     }
 
     // A restore replaces the operators and their rights: it needs the right
