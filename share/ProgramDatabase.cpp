@@ -79,6 +79,9 @@ struct TableShape {
 struct Shape {
     QMap<QString, TableShape> tables; // by lower-case name
     QStringList triggersAndViews;
+    // The indexes a statement made: lower-case name -> table (lower case)
+    // and CREATE INDEX, blanks made single.
+    QMap<QString, QPair<QString, QString>> indexes;
 };
 
 Shape describe(sqlite3 *h)
@@ -121,6 +124,9 @@ Shape describe(sqlite3 *h)
         shape.tables.insert(t.name.toLower(), t);
     }
     shape.triggersAndViews.sort();
+    for (const QStringList &index :
+         rowsOf(h, "select lower(name), lower(tbl_name), sql from sqlite_master where type = 'index' and sql is not null"))
+        shape.indexes.insert(index[0], {index[1], index[2].simplified()});
     return shape;
 }
 
@@ -164,6 +170,17 @@ QString compare(const Shape &want, const Shape &have)
     for (const QString &object : have.triggersAndViews)
         if (!want.triggersAndViews.contains(object))
             return QStringLiteral("数据库中有本程序没有的触发器或视图：") + object;
+    // The program's own connections read some functions otherwise (like
+    // folds case and width): an index of another making on its tables would
+    // disagree with its rows after the program's first write.  One of the
+    // script's may be missing (a file made before it).
+    for (auto index = have.indexes.cbegin(); index != have.indexes.cend(); ++index) {
+        if (!want.tables.contains(index->first))
+            continue;
+        if (want.indexes.value(index.key()) != *index)
+            return QStringLiteral("数据库中表 %1 有本程序没有的索引 %2")
+                .arg(want.tables[index->first].name, index.key());
+    }
     // A table of its own must not hold back, or cascade, the program's deletes.
     for (const TableShape &h : have.tables) {
         if (want.tables.contains(h.name.toLower()))

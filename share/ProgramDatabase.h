@@ -12,9 +12,11 @@ namespace db {
 // What keeps the database on `handle` from serving the program, as a
 // sentence; empty when nothing does.  It must have every table of the
 // program's schema script (data/schema.sql) with the same columns, keys and
-// foreign keys with their cascades, no trigger or view, no other table that
-// refers to the program's tables, text in UTF-8, and the administrator's row
-// (code "admin", IFSys 1: the one the login offers).  Tables of its own may
+// foreign keys with their cascades, defined as the script writes them, no
+// index on them but the script's, no trigger or view, no other table that
+// refers to the program's tables, no row without its parent, text in UTF-8,
+// and the administrator's row (code "admin", IFSys 1: the one the login
+// offers) with a password hash the login can check.  Tables of its own may
 // stay.  The comparison is made with the script run in a database in memory,
 // so it follows the script.
 QString programDatabaseFault(sqlite3 *handle);

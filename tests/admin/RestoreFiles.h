@@ -72,6 +72,9 @@ inline const QList<HostileFile> &hostileFiles()
          "pragma writable_schema=on; update sqlite_master set sql = replace(sql, 'DoMan         TEXT', "
          "'DoMan         TEXT CHECK (0)') where name = 'T_CustomTell'",
          "表 T_CustomTell 的定义与本程序的不同"},
+        {"an index the program's searches read otherwise", false,
+         "create index IX_Like on T_CustomInfo (CustomCode) where CustomName like 'abc%'",
+         "表 T_CustomInfo 有本程序没有的索引 ix_like"},
         {"a follow-up of a customer the file does not hold", false,
          "insert into T_CustomFollow(CustomCode, FollowTopic) values('GONE', '别的客户的跟进')",
          "表 T_CustomFollow 有记录属于表 T_CustomInfo 中没有的记录"},
