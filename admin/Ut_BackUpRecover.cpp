@@ -92,10 +92,7 @@ bool RestoreDatabase(const QString &source, const QString &dbFile, const QString
             return false;
         keep = QDir(backupFolder).filePath(keptName);
     }
-    if (!db::ReplaceDatabase(incoming.tempPath(), dbFile, keep, reason))
-        return false;
-    *kept = keep;
-    return true;
+    return db::ReplaceDatabase(incoming.tempPath(), dbFile, keep, reason, kept);
 }
 
 bool TeamMode()
@@ -129,7 +126,8 @@ bool RestoreServer(const QString &source, const QString &connStr, const QString 
     SafeFile incoming(QDir(tempFolder).filePath(keptName));
     if (!TakeIn(source, incoming, reason) || !MakeBackupFolder(backupFolder, reason))
         return false;
-    const QString keep = QDir(backupFolder).filePath(keptName);
+    // One kept in the same second stays.
+    const QString keep = UnusedFileName(QDir(backupFolder).filePath(keptName));
     bool keptMade = false;
     try {
         db::PrivateConnection connection(connStr);

@@ -1,5 +1,6 @@
 #include "Password.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <sodium.h>
 #include <stdexcept>
@@ -31,11 +32,27 @@ QString HashPassword(const QString &password)
     return QString::fromLatin1(out);
 }
 
+bool IsPasswordHash(const QString &stored)
+{
+    ensureSodium();
+    static const QRegularExpression costs(QStringLiteral("^\\$argon2id\\$v=19\\$m=(\\d{1,10}),t=(\\d{1,10}),p=1\\$"));
+    const QString text = stored.trimmed();
+    const QRegularExpressionMatch m = costs.match(text);
+    if (!m.hasMatch() || m.captured(1).toULongLong() * 1024 > kMemLimit || m.captured(2).toULongLong() > kOpsLimit)
+        return false;
+    const QByteArray hash = text.toLatin1();
+    if (hash.size() >= crypto_pwhash_STRBYTES)
+        return false;
+    char padded[crypto_pwhash_STRBYTES] = {};
+    std::copy(hash.cbegin(), hash.cend(), padded);
+    return crypto_pwhash_str_needs_rehash(padded, kOpsLimit, kMemLimit) != -1;
+}
+
 bool VerifyPassword(const QString &typed, const QString &stored)
 {
     ensureSodium();
     const QByteArray hash = stored.trimmed().toLatin1();
-    if (hash.isEmpty() || hash.size() >= crypto_pwhash_STRBYTES)
+    if (!IsPasswordHash(stored))
         return false;
     const QByteArray utf8 = typed.toUtf8();
     return crypto_pwhash_str_verify(hash.constData(), utf8.constData(), utf8.size()) == 0;

@@ -1,6 +1,7 @@
 #include "ProgramDatabase.h"
 
 #include "Db.h"
+#include "Password.h"
 #include "SafeFile.h"
 #include "Server.h"
 
@@ -68,6 +69,7 @@ QList<QStringList> rowsOf(sqlite3 *h, const char *sql, const QString &param = QS
 
 struct TableShape {
     QString name; // as spelled in the database
+    QString definition; // its CREATE TABLE, blanks made single
     bool isVirtual = false;
     QStringList columns;     // name|type|not null|default|primary key position|hidden, in order
     QStringList foreignKeys; // sorted
@@ -77,6 +79,9 @@ struct TableShape {
 struct Shape {
     QMap<QString, TableShape> tables; // by lower-case name
     QStringList triggersAndViews;
+    // The indexes a statement made: lower-case name -> table (lower case)
+    // and CREATE INDEX, blanks made single.
+    QMap<QString, QPair<QString, QString>> indexes;
 };
 
 Shape describe(sqlite3 *h)
@@ -92,6 +97,7 @@ Shape describe(sqlite3 *h)
             continue; // SQLite's own
         TableShape t;
         t.name = object[1];
+        t.definition = object[2].simplified();
         t.isVirtual = object[2].simplified().startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive);
         for (const QStringList &c : rowsOf(h, "select lower(name), upper(type), \"notnull\", dflt_value, pk, hidden "
                                               "from pragma_table_xinfo(?)", t.name))
@@ -118,6 +124,9 @@ Shape describe(sqlite3 *h)
         shape.tables.insert(t.name.toLower(), t);
     }
     shape.triggersAndViews.sort();
+    for (const QStringList &index :
+         rowsOf(h, "select lower(name), lower(tbl_name), sql from sqlite_master where type = 'index' and sql is not null"))
+        shape.indexes.insert(index[0], {index[1], index[2].simplified()});
     return shape;
 }
 
@@ -154,10 +163,24 @@ QString compare(const Shape &want, const Shape &have)
             return QStringLiteral("数据库中表 %1 的外键与本程序的不同").arg(w.name);
         if (h.uniqueKeys != w.uniqueKeys)
             return QStringLiteral("数据库中表 %1 的唯一键与本程序的不同").arg(w.name);
+        // What the lists above do not show: CHECKs, collations, AUTOINCREMENT.
+        if (h.definition != w.definition)
+            return QStringLiteral("数据库中表 %1 的定义与本程序的不同").arg(w.name);
     }
     for (const QString &object : have.triggersAndViews)
         if (!want.triggersAndViews.contains(object))
             return QStringLiteral("数据库中有本程序没有的触发器或视图：") + object;
+    // The program's own connections read some functions otherwise (like
+    // folds case and width): an index of another making on its tables would
+    // disagree with its rows after the program's first write.  One of the
+    // script's may be missing (a file made before it).
+    for (auto index = have.indexes.cbegin(); index != have.indexes.cend(); ++index) {
+        if (!want.tables.contains(index->first))
+            continue;
+        if (want.indexes.value(index.key()) != *index)
+            return QStringLiteral("数据库中表 %1 有本程序没有的索引 %2")
+                .arg(want.tables[index->first].name, index.key());
+    }
     // A table of its own must not hold back, or cascade, the program's deletes.
     for (const TableShape &h : have.tables) {
         if (want.tables.contains(h.name.toLower()))
@@ -234,11 +257,23 @@ QString programDatabaseFault(sqlite3 *h)
         const QString fault = compare(reference(), describe(h));
         if (!fault.isEmpty())
             return fault;
+        // Rows the program's own writes could not have left: a customer
+        // added later under the same code would take them over.
+        for (const TableShape &t : reference().tables) {
+            if (t.foreignKeys.isEmpty())
+                continue;
+            const QList<QStringList> orphans =
+                rowsOf(h, "select parent from pragma_foreign_key_check(?) limit 1", t.name);
+            if (!orphans.isEmpty())
+                return QStringLiteral("数据库中表 %1 有记录属于表 %2 中没有的记录").arg(t.name, orphans[0].value(0));
+        }
         // The login offers this operator alone: without the row nobody can log in.
         const QList<QStringList> admin =
-            rowsOf(h, "select count(*) from D_UserManage where UserCode = 'admin' and IFSys = 1");
-        if (admin.isEmpty() || admin[0].value(0) == QLatin1String("0"))
+            rowsOf(h, "select PassWord from D_UserManage where UserCode = 'admin' and IFSys = 1");
+        if (admin.isEmpty())
             return QStringLiteral("数据库中没有系统管理员（编号 admin）的记录，无法登录");
+        if (!IsPasswordHash(admin[0].value(0)))
+            return QStringLiteral("数据库中系统管理员（编号 admin）的口令不是本程序能核对的，无法登录");
         return {};
     } catch (const DbError &e) {
         return e.message();
@@ -327,7 +362,8 @@ QString databaseInUseSentence()
                           "请先退出其他正在使用数据库的程序，然后再试。");
 }
 
-bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QString &keep, QString *reason)
+bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QString &keep, QString *reason,
+                     QString *keptAs)
 {
     auto fail = [reason](const QString &why) {
         if (reason)
@@ -373,6 +409,9 @@ bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QStri
         if (keeping) {
             if (dataVersion(live.h) != keptVersion)
                 continue; // changed since the copy was made
+            // Chosen under the write lock: another copy of the program
+            // restoring in the same second waits for it, then sees this name taken.
+            kept->setTarget(UnusedFileName(keep));
             if (!kept->commit())
                 return fail(kept->errorString());
         }
@@ -382,9 +421,11 @@ bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QStri
         if (rc != SQLITE_OK) {
             replacement.finish(); // rolls the database back
             if (keeping)
-                QFile::remove(keep);
+                QFile::remove(kept->target());
             return fail(sentenceFor(rc));
         }
+        if (keptAs)
+            *keptAs = keeping ? kept->target() : QString();
         return true;
     }
     return fail(databaseInUseSentence());

@@ -12,9 +12,11 @@ namespace db {
 // What keeps the database on `handle` from serving the program, as a
 // sentence; empty when nothing does.  It must have every table of the
 // program's schema script (data/schema.sql) with the same columns, keys and
-// foreign keys with their cascades, no trigger or view, no other table that
-// refers to the program's tables, text in UTF-8, and the administrator's row
-// (code "admin", IFSys 1: the one the login offers).  Tables of its own may
+// foreign keys with their cascades, defined as the script writes them, no
+// index on them but the script's, no trigger or view, no other table that
+// refers to the program's tables, no row without its parent, text in UTF-8,
+// and the administrator's row (code "admin", IFSys 1: the one the login
+// offers) with a password hash the login can check.  Tables of its own may
 // stay.  The comparison is made with the script run in a database in memory,
 // so it follows the script.
 QString programDatabaseFault(sqlite3 *handle);
@@ -41,9 +43,12 @@ QString databaseInUseSentence();
 // nothing, with the locks SQLite takes for any write, so that other programs
 // that have the file open read the new content from then on.  When `keep` is
 // given, the content replaced is saved there first (whole or not at all), as
-// it was at the moment of the replacement.  Refused while another connection
-// holds a lock on `dbFile`.  False: nothing has changed and `reason` says why
-// in the operator's words (may be empty).
-bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QString &keep, QString *reason);
+// it was at the moment of the replacement; a file of that name (kept by a
+// restore of the same second) stays, and the copy takes the next free name
+// (UnusedFileName), which goes to `keptAs`.  Refused while another
+// connection holds a lock on `dbFile`.  False: nothing has changed and
+// `reason` says why in the operator's words (may be empty).
+bool ReplaceDatabase(const QString &incoming, const QString &dbFile, const QString &keep, QString *reason,
+                     QString *keptAs = nullptr);
 
 } // namespace db

@@ -82,6 +82,17 @@ int RemoveStaleTempFiles(const QString &folder)
     return removed;
 }
 
+QString UnusedFileName(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+    const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString name = path;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = stem + QLatin1Char('_') + QString::number(n) + ext;
+    return name;
+}
+
 // Writes straight to the temporary's descriptor through a buffer, keeping
 // the system's error number of the first failure.
 class SafeFile::Device : public QIODevice {
@@ -216,6 +227,11 @@ bool SafeFile::open()
     }
     m_errno = EEXIST;
     return false;
+}
+
+void SafeFile::setTarget(const QString &target)
+{
+    m_target = QFileInfo(target).absoluteFilePath();
 }
 
 QIODevice *SafeFile::device()

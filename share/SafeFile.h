@@ -29,6 +29,10 @@ bool IsProgramTempFileName(const QString &fileName);
 // while it lives) and stays.  The number of files removed.
 int RemoveStaleTempFiles(const QString &folder);
 
+// `path` when no file or folder has that name, else the first of
+// "<name>_2.<ext>", "<name>_3.<ext>", ... that is free.
+QString UnusedFileName(const QString &path);
+
 class SafeFile {
 public:
     explicit SafeFile(const QString &target);
@@ -58,6 +62,8 @@ public:
     int errorNumber() const { return m_errno; }
     QString errorString() const;
     QString target() const { return m_target; }
+    // Another name in the same folder, given before commit().
+    void setTarget(const QString &target);
 
 private:
     class Device;

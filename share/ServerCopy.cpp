@@ -113,9 +113,16 @@ void copyTable(sqlite3 *file, PGconn *pg, const QString &table, const QStringLis
     PQputCopyEnd(pg, fileFailed || !sent ? "the copy was stopped" : nullptr);
     std::optional<DbError> serverError;
     while (PGresult *res = PQgetResult(pg)) {
-        if (PQresultStatus(res) != PGRES_COMMAND_OK && !serverError)
-            serverError = db::serverErrorOf(pg, PQresultErrorField(res, PG_DIAG_SQLSTATE),
-                                            primaryOf(res));
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && !serverError) {
+            const QByteArray state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+            // A value SQLite keeps but the server's column cannot (text in a
+            // number, a NUL, a number out of range): the file's fault.
+            if (state.startsWith("22") || state.startsWith("23"))
+                serverError = DbError(db::notProgramDatabaseSentence() + QStringLiteral("\n详细信息：")
+                                      + QStringLiteral("表 %1 中有服务器的表不能保存的值：%2").arg(table, primaryOf(res)));
+            else
+                serverError = db::serverErrorOf(pg, state.constData(), primaryOf(res));
+        }
         PQclear(res);
     }
     if (fileFailed)

@@ -63,6 +63,27 @@ inline const QList<HostileFile> &hostileFiles()
          "表 Notes 引用了本程序的表 T_CustomInfo"},
         {"no administrator", false, "delete from D_UserManage where UserCode = 'admin'", "系统管理员"},
         {"the administrator demoted", false, "update D_UserManage set IFSys = 0", "系统管理员"},
+        {"follow-ups read under a code of another case", false,
+         "pragma writable_schema=on; update sqlite_master set sql = replace(sql, "
+         "'CustomCode    VARCHAR(20) NOT NULL REFERENCES', 'CustomCode    VARCHAR(20) NOT NULL COLLATE NOCASE REFERENCES') "
+         "where name = 'T_CustomFollow'",
+         "表 T_CustomFollow 的定义与本程序的不同"},
+        {"complaints that can never be added", false,
+         "pragma writable_schema=on; update sqlite_master set sql = replace(sql, 'DoMan         TEXT', "
+         "'DoMan         TEXT CHECK (0)') where name = 'T_CustomTell'",
+         "表 T_CustomTell 的定义与本程序的不同"},
+        {"an index the program's searches read otherwise", false,
+         "create index IX_Like on T_CustomInfo (CustomCode) where CustomName like 'abc%'",
+         "表 T_CustomInfo 有本程序没有的索引 ix_like"},
+        {"a follow-up of a customer the file does not hold", false,
+         "insert into T_CustomFollow(CustomCode, FollowTopic) values('GONE', '别的客户的跟进')",
+         "表 T_CustomFollow 有记录属于表 T_CustomInfo 中没有的记录"},
+        {"the administrator without a password", false,
+         "update D_UserManage set PassWord = null where UserCode = 'admin'", "系统管理员（编号 admin）的口令"},
+        {"the administrator's password takes years to check", false,
+         "update D_UserManage set PassWord = '$argon2id$v=19$m=19456,t=4294967295,p=1$ONSzrwyPUqOI9JK7vJThVA$"
+         "i1EtreobxMvvAzF3w/+ng7r6ZE+HziR0niLrulDoOpc' where UserCode = 'admin'",
+         "系统管理员（编号 admin）的口令"},
     };
     return files;
 }

@@ -585,6 +585,7 @@ private slots:
         QTest::newRow("a backup with a table of its own") << "own table";
         QTest::newRow("a database another program writes in write-ahead-log format") << "wal";
         QTest::newRow("over a database with a damaged table") << "damaged";
+        QTest::newRow("a backup made before the date indexes") << "no date indexes";
     }
     void restoreTakesWhatTheProgramCanUse()
     {
@@ -596,6 +597,8 @@ private slots:
         std::unique_ptr<OtherCopy> writer;
         if (kind == "own table")
             QVERIFY(sqliteRun(backup, "create table Notes(Line text); insert into Notes values('自己的表')"));
+        if (kind == "no date indexes")
+            QVERIFY(sqliteRun(backup, "drop index IX_CustomFollow_CodeDate; drop index IX_CustomTell_Open"));
         if (kind == "wal") {
             // The last row is still in the log beside the file, which its
             // writer holds open.
@@ -626,6 +629,9 @@ private slots:
                  kind == "wal" ? QStringList({"OLD", "WAL"}) : QStringList{"OLD"});
         if (kind == "own table")
             QCOMPARE(session->folder.rows("select Line from Notes"), QStringList{"自己的表"});
+        if (kind == "no date indexes") // made again as the connection opened, and the file passes as before
+            QCOMPARE(session->folder.scalar("select count(*) from sqlite_master where name in "
+                                            "('IX_CustomFollow_CodeDate', 'IX_CustomTell_Open')").toInt(), 2);
         QVERIFY(RunSQL(sConnStr, "insert into T_CustomInfo(CustomCode, CustomName) values('AFTER', '恢复后的客户')"));
     }
 

@@ -12,6 +12,7 @@
 #include "TestRegistry.h"
 #include "Ut_BackUpRecover.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -124,7 +125,8 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("text file") << "text";
-        for (const char *kind : {"a trigger that deletes the other customers", "foreign keys dropped", "no administrator"})
+        for (const char *kind : {"a trigger that deletes the other customers", "foreign keys dropped", "no administrator",
+                                 "a follow-up of a customer the file does not hold"})
             QTest::newRow(kind) << kind;
     }
     void whatTheProgramCannotUseChangesNothing()
@@ -154,6 +156,84 @@ private slots:
         });
         QCOMPARE(customersOf(session->folder.connStr()), QStringList{"S1|原有客户"});
         QCOMPARE(session->folder.scalar("select count(*) from D_UserManage where UserCode='admin'").toInt(), 1);
+    }
+
+    // Values SQLite keeps but the server's columns cannot: the file serves
+    // as the program's database file, and a server refuses it whole, with
+    // the file named as the reason, and stays as it was.
+    void valuesOnlyAFileCanHold_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("text in a number column") << "update T_CustomGoodsOffer set price = '一百'";
+        QTest::newRow("a NUL inside a text") << "update T_CustomInfo set CustomName = 'a' || char(0) || 'b'";
+        QTest::newRow("a whole number beyond the server's") << "update D_AreaTree set PerNo = 99999999999 where ID = 7";
+        QTest::newRow("text that is not UTF-8") << "update T_CustomInfo set Remark = cast(x'C328' as text)";
+    }
+    void valuesOnlyAFileCanHold()
+    {
+        QFETCH(QString, sql);
+        const bool server = storageOfGlobalRow() == TestFolder::Server;
+        TestFolder other;
+        other.addCustomer("F1", "文件客户");
+        other.exec("insert into T_CustomGoodsOffer(CustomCode, OfferGoods, price) values('F1', '电脑', 1)");
+        const QString chosen = session->folder.appPath() + "chosen.mdb";
+        QVERIFY(QFile::copy(other.dbFile(), chosen));
+        QVERIFY(sqliteRun(chosen, sql));
+        session->folder.addCustomer("S1", "原有客户");
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
+            ui_hooks::setChooserHook([&](const QString &) { return chosen; });
+            QTest::mouseClick(w->RzBit_OpenFile, Qt::LeftButton);
+            ui_hooks::setChooserHook(nullptr);
+            BoxRecorder boxes;
+            boxes.answer(QMessageBox::Yes);
+            boxes.answer(QMessageBox::Ok);
+            QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
+            QCOMPARE(boxes.seen().size(), 2);
+            const QString result = boxes.seen()[1];
+            if (server)
+                QVERIFY2(result.startsWith("错误|恢复失败!\n" + kNotProgramDatabase + "\n详细信息：表 "),
+                         qPrintable(result));
+            else
+                QCOMPARE(result, QString("提法|恢复成功!"));
+            QCOMPARE(filesIn(backupFolder).size(), server ? 0 : 1);
+        });
+        QCOMPARE(customersOf(session->folder.connStr()).value(0).left(3), server ? QString("S1|") : QString("F1|"));
+    }
+
+    // The copy a restore keeps never takes the place of one kept before in
+    // the same second (a second restore, or another copy's).
+    void theCopyKeptLeavesEarlierOnesAlone()
+    {
+        session->folder.addCustomer("S1", "原有客户");
+        TestFolder other;
+        other.addCustomer("F1", "文件客户");
+        QVERIFY(QDir().mkpath(backupFolder));
+        QStringList earlier;
+        for (int s = 0; s < 30; ++s) {
+            const QString name = backupFolder + "/恢复前_"
+                + QDateTime::currentDateTime().addSecs(s).toString("yyyy-MM-dd_HHmmss") + ".mdb";
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("kept by an earlier restore");
+            earlier << QFileInfo(name).fileName();
+        }
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
+            restoreFrom(w, other.dbFile(), {"警告|你确定要恢复当前数据吗？请慎重！！！", "提法|恢复成功!"});
+            for (const QString &name : earlier) {
+                QFile f(backupFolder + "/" + name);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QCOMPARE(f.readAll(), QByteArray("kept by an earlier restore"));
+            }
+            QStringList added = filesIn(backupFolder);
+            for (const QString &name : earlier)
+                added.removeAll(name);
+            QCOMPARE(added.size(), 1);
+            QVERIFY2(QRegularExpression("^恢复前_\\d{4}-\\d{2}-\\d{2}_\\d{6}_\\d+\\.mdb$").match(added.first()).hasMatch(),
+                     qPrintable(added.first()));
+            QCOMPARE(w->sSafetyCopy, backupFolder + "/" + added.first());
+            QCOMPARE(customersOf(db::connStrForFile(w->sSafetyCopy)), QStringList{"S1|原有客户"});
+        });
+        QCOMPARE(customersOf(session->folder.connStr()), QStringList{"F1|文件客户"});
     }
 
     // A restore replaces the operators and their rights: it needs the right

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
 #include <QStringDecoder>
@@ -295,6 +296,20 @@ private slots:
         QVERIFY(!VerifyPassword("Secret", a));
         QVERIFY(!VerifyPassword("secret", "secret"));
         QVERIFY(!VerifyPassword("", ""));
+        QVERIFY(IsPasswordHash(a));
+        // A stored hash asking for more work than the program's own is
+        // refused at once instead of holding the login for years.
+        QElapsedTimer clock;
+        clock.start();
+        for (const char *costs : {"m=19456,t=4294967295,p=1", "m=4194304,t=2,p=1", "m=19456,t=2,p=64"}) {
+            QString costly = a;
+            costly.replace("m=19456,t=2,p=1", costs);
+            QVERIFY2(!IsPasswordHash(costly), costs);
+            QVERIFY(!VerifyPassword("secret", costly));
+        }
+        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(!IsPasswordHash(a.left(a.size() - 5)));
+        QVERIFY(!IsPasswordHash(QString()));
     }
 };
 VAROKE_REGISTER_TEST(TestRoutines)
