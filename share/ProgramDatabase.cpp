@@ -322,6 +322,10 @@ bool CopyDatabaseFile(const QString &source, const QString &target, QString *rea
             *reason = why;
         return false;
     };
+    // A pipe or a device would hold the opening (and the window) forever.
+    const QFileInfo info(source);
+    if (info.exists() && !info.isFile())
+        return fail(notProgramDatabaseSentence());
     Handle from, to;
     int rc = from.open(source, SQLITE_OPEN_READONLY);
     if (rc != SQLITE_OK)

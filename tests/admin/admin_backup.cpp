@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -465,6 +466,7 @@ private slots:
         QTest::newRow("SQLite file without the tables") << "foreign" << kNotProgramDatabase << "数据库中缺少表";
         QTest::newRow("backup cut short") << "truncated" << kNotProgramDatabase << "";
         QTest::newRow("backup with pages overwritten") << "overwritten" << kNotProgramDatabase << "";
+        QTest::newRow("a named pipe") << "pipe" << kNotProgramDatabase << "";
         QTest::newRow("file gone since it was chosen")
             << "missing" << "无法打开数据库文件。请检查文件是否存在以及文件的权限。" << "";
         QTest::newRow("no folder for the kept copy")
@@ -490,6 +492,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             if (kind == "text")
                 f.write("这不是数据库 not a database\n");
+        } else if (kind == "pipe") {
+            QVERIFY(::mkfifo(QFile::encodeName(chosen).constData(), 0600) == 0);
         } else if (kind == "foreign") {
             sqliteExec(chosen, "create table Other(a, b); insert into Other values(1, 2)");
         } else if (kind != "no backup folder") {
