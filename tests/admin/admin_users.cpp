@@ -93,6 +93,9 @@ void addBlankPasswordRows()
     QTest::newRow("full-width blank") << "input method" << "密　码";
     QTest::newRow("tab, pasted") << "pasted" << "a\tb";
     QTest::newRow("blanks around too") << "typed" << " a b ";
+    // The login drops only plain blanks: any other at an end stays there.
+    QTest::newRow("full-width blank at the end") << "input method" << "密码　";
+    QTest::newRow("no-break blank in front, pasted") << "pasted" << QString::fromUtf8("\u00a0abc");
 }
 
 } // namespace
