@@ -327,7 +327,15 @@ void FieldLink::write(const QVariant &value)
 {
     if (m_updating || !m_set || !m_set->isOpen() || m_set->recNo() < 0)
         return;
-    Guarded(m_control->window(), [&] { m_set->setFieldValue(m_field, value); });
+    Guarded(m_control->window(), [&] {
+        // Put back as it was, the field stays as stored (its CRLF line
+        // breaks, a missing value), and a change someone else made meanwhile
+        // is not overwritten by it.
+        if (m_set->state() == RecordSet::Edit && m_shows(m_set->storedFieldValue(m_field)))
+            m_set->restoreFieldValue(m_field);
+        else
+            m_set->setFieldValue(m_field, value);
+    });
 }
 
 void FieldLink::pull()
