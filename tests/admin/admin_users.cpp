@@ -570,6 +570,28 @@ private slots:
         QCOMPARE(operators(folder()).first(), QString("admin|系统管理员|$01;$30;|1"));
     }
 
+    // Keys typed past the fields' 20 characters are dropped alike when the
+    // password is set and at the login, so the same keys log in.
+    void aPasswordTypedLongerThanTheFieldsLogsIn()
+    {
+        const QString typed = "abcdefghij0123456789XYZ!?";
+        open();
+        QTest::keyClicks(w->Ed_First, typed);
+        QTest::keyClicks(w->Ed_Pass, typed);
+        QTest::mouseClick(w->RzBit_Save, Qt::LeftButton);
+        QCOMPARE(w->qry->state(), RecordSet::Browse);
+        ifLogin = false;
+        TFrm_Login login;
+        login.show();
+        login.ed_Password->clear();
+        QTest::keyClicks(login.ed_Password, typed);
+        BoxRecorder boxes;
+        QTest::mouseClick(login.RzBit_Login, Qt::LeftButton);
+        QCOMPARE(boxes.seen(), QStringList());
+        QVERIFY(ifLogin);
+        ClearTerminationRequest();
+    }
+
     void deleteAsksAndNeverRemovesASystemAdministrator()
     {
         addOperator(folder(), "sys2", "备用管理员", "", 1, "x");
