@@ -338,7 +338,7 @@ bool TFrm_ManageUser::qryBeforePost()
     if (Ed_First->text() != Ed_Pass->text())
         return refuse(QStringLiteral("两次输入的密码不一致，请在输入一次！"), Ed_First);
     // Checked here, not as keys are typed: text also arrives pasted or set.
-    if (HasInnerBlank(Ed_First->text()))
+    if (HasUnusableBlank(Ed_First->text()))
         return refuse(QStringLiteral("密码中不能有空格，请重新输入！"), Ed_First);
     if (qry->state() == RecordSet::Insert || code != EditCode) {
         // A lookup that fails passes; the table's key still refuses a duplicate.

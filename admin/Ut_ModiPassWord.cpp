@@ -151,7 +151,7 @@ void TFrm_ModiPassWord::RzBit_OKClick()
             return;
         }
         // Checked here, not as keys are typed: text also arrives pasted or set.
-        if (HasInnerBlank(newPass)) {
+        if (HasUnusableBlank(RzEd_NewPass->text())) {
             MsgBox(this, QStringLiteral("新密码中不能有空格，请重新输入..."), QStringLiteral("提示"),
                    QMessageBox::Question);
             RzEd_NewPass->setFocus();

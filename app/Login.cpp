@@ -40,6 +40,9 @@ TFrm_Login::TFrm_Login(QWidget *parent) : QDialog(parent)
     ed_Password->setObjectName(QStringLiteral("ed_Password"));
     ed_Password->setGeometry(279, 141, 121, 22);
     ed_Password->setEchoMode(QLineEdit::Password);
+    // As the fields that set a password: keys typed past 20 characters are
+    // dropped there, so they must be dropped here too.
+    ed_Password->setMaxLength(20);
     ed_Password->installEventFilter(this);
     // No blank reaches the password, however it is entered.
     InstallCharFilter(ed_Password, [](QLineEdit *, QChar &ch) {

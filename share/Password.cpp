@@ -58,8 +58,12 @@ bool VerifyPassword(const QString &typed, const QString &stored)
     return crypto_pwhash_str_verify(hash.constData(), utf8.constData(), utf8.size()) == 0;
 }
 
-bool HasInnerBlank(const QString &password)
+bool HasUnusableBlank(const QString &password)
 {
-    const QString kept = password.trimmed();
-    return std::any_of(kept.cbegin(), kept.cend(), [](QChar c) { return c.isSpace(); });
+    qsizetype begin = 0, end = password.size();
+    while (begin < end && password.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && password.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return std::any_of(password.cbegin() + begin, password.cbegin() + end, [](QChar c) { return c.isSpace(); });
 }

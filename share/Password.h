@@ -13,7 +13,9 @@ bool VerifyPassword(const QString &typed, const QString &stored);
 // passes (from a file made elsewhere) could hold the login for years.
 bool IsPasswordHash(const QString &stored);
 
-// True when a new password has a blank (of any width) between its
-// characters: the login drops typed blanks, so such a password could never
-// be entered there.  Blanks before and after are dropped when it is stored.
-bool HasInnerBlank(const QString &password);
+// True when a new password has a blank the login could not take back:
+// one between its characters (the login drops typed blanks), or one at
+// either end other than a plain space (dropped when the password is stored,
+// but kept by the login, so the operator could never log in).  Plain spaces
+// at the ends are dropped when it is stored.
+bool HasUnusableBlank(const QString &password);

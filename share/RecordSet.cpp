@@ -589,6 +589,26 @@ void RecordSet::setFieldValue(const QString &name, const QVariant &value)
     emit currentValuesChanged();
 }
 
+QVariant RecordSet::storedFieldValue(const QString &name) const
+{
+    if (m_state != Edit)
+        return QVariant();
+    return m_store.value(m_order[size_t(m_cur)], fieldIndex(name));
+}
+
+void RecordSet::restoreFieldValue(const QString &name)
+{
+    if (m_state != Edit)
+        return;
+    const int index = fieldIndex(name);
+    m_buffer[index] = storedFieldValue(name);
+    m_dirty[index] = false;
+    const int col = int(std::find(m_model->m_store.begin(), m_model->m_store.end(), index) - m_model->m_store.begin());
+    if (col < int(m_model->m_store.size()))
+        emit m_model->dataChanged(m_model->index(m_cur, col), m_model->index(m_cur, col));
+    emit currentValuesChanged();
+}
+
 int RecordSet::rereadServerRow(const QString &where, const QVariant &key)
 {
     try {

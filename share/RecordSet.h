@@ -91,6 +91,10 @@ public:
     void append();
     void edit();
     void setFieldValue(const QString &name, const QVariant &value);
+    // While a stored row is changed: the field as the row holds it stored,
+    // and putting the field back to that (no change left to write).
+    QVariant storedFieldValue(const QString &name) const;
+    void restoreFieldValue(const QString &name);
     // Writes the pending row.  False when beforePost refused (nothing
     // written, the row stays pending); throws DbError when the database
     // refuses, and RowConflict when a changed row was meanwhile changed or

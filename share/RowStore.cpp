@@ -7,6 +7,7 @@
 #include <QStringEncoder>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <sqlite3.h>
@@ -351,6 +352,11 @@ void RowStore::sortRows(std::vector<int> &rows, int col, bool descending) const
     sortKeyed(texts);
     sortKeyed(blobs);
     std::sort(numbers.begin(), numbers.end(), [descending](const Numbered &a, const Numbered &b) {
+        // NaN (a server's column may hold it) compares with no number: it
+        // goes after them all, as the server orders it.
+        const bool aNan = std::isnan(a.number), bNan = std::isnan(b.number);
+        if (aNan != bNan)
+            return descending ? aNan : bNan;
         if (a.number < b.number || b.number < a.number)
             return descending ? b.number < a.number : a.number < b.number;
         return a.pos < b.pos;

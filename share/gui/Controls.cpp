@@ -167,7 +167,13 @@ void DatePicker::setOptional(bool on)
     m_check->setChecked(!m_unset);
     m_check->setCursor(Qt::ArrowCursor);
     connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
-        setUnset(!checked);
+        if (!checked) {
+            clearByOperator();
+        } else {
+            setUnset(false);
+            if (m_cleared.isValid())
+                setDate(m_cleared);
+        }
         setFocus(Qt::MouseFocusReason);
     });
     lineEdit()->setTextMargins(m_check->sizeHint().width() + 2, 0, 0, 0);
@@ -181,6 +187,7 @@ QDate DatePicker::dateValue() const
 
 void DatePicker::setDateValue(const QDate &value)
 {
+    m_cleared = QDate();
     if (value.isValid() && value >= minimumDate() && value <= maximumDate()) {
         if (m_unset) {
             m_unset = false;
@@ -196,6 +203,14 @@ void DatePicker::setDateValue(const QDate &value)
 
 void DatePicker::showBlank()
 {
+    m_cleared = QDate();
+    setUnset(true);
+}
+
+void DatePicker::clearByOperator()
+{
+    if (!m_unset)
+        m_cleared = date();
     setUnset(true);
 }
 
@@ -218,7 +233,7 @@ void DatePicker::setUnset(bool unset)
 void DatePicker::keyPressEvent(QKeyEvent *event)
 {
     if (m_check && event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
-        setUnset(true);
+        clearByOperator();
         event->accept();
         return;
     }
@@ -312,7 +327,15 @@ void FieldLink::write(const QVariant &value)
 {
     if (m_updating || !m_set || !m_set->isOpen() || m_set->recNo() < 0)
         return;
-    Guarded(m_control->window(), [&] { m_set->setFieldValue(m_field, value); });
+    Guarded(m_control->window(), [&] {
+        // Put back as it was, the field stays as stored (its CRLF line
+        // breaks, a missing value), and a change someone else made meanwhile
+        // is not overwritten by it.
+        if (m_set->state() == RecordSet::Edit && m_shows(m_set->storedFieldValue(m_field)))
+            m_set->restoreFieldValue(m_field);
+        else
+            m_set->setFieldValue(m_field, value);
+    });
 }
 
 void FieldLink::pull()

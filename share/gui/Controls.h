@@ -108,7 +108,7 @@ signals:
 //
 // A picker may hold no date and then shows nothing.  An optional picker
 // has a check box at its left end that sets and clears the date (as does
-// the Delete key).  A mandatory one cannot be cleared by the operator; it
+// the Delete key); ticked again, it gives back the date it cleared.  A mandatory one cannot be cleared by the operator; it
 // is left blank only by code (showBlank: a stored record without a date it
 // can show), and any date given to it sets it.
 class DatePicker : public QDateEdit {
@@ -136,8 +136,13 @@ protected:
 
 private:
     void setUnset(bool unset);
+    // The operator clears the date, and gives it back with the check box.
+    void clearByOperator();
     QCheckBox *m_check = nullptr;
     bool m_unset = false;
+    // The date the operator cleared (ticking the box again gives it back,
+    // not today's); none once code sets the picker.
+    QDate m_cleared;
 };
 
 class PageControl : public QTabWidget {

@@ -93,6 +93,9 @@ void addBlankPasswordRows()
     QTest::newRow("full-width blank") << "input method" << "密　码";
     QTest::newRow("tab, pasted") << "pasted" << "a\tb";
     QTest::newRow("blanks around too") << "typed" << " a b ";
+    // The login drops only plain blanks: any other at an end stays there.
+    QTest::newRow("full-width blank at the end") << "input method" << "密码　";
+    QTest::newRow("no-break blank in front, pasted") << "pasted" << QString::fromUtf8("\u00a0abc");
 }
 
 } // namespace
@@ -565,6 +568,28 @@ private slots:
         QVERIFY(VerifyPassword("9z", hash));
         QVERIFY(!VerifyPassword(QString::fromLatin1(kInitialPassword), hash));
         QCOMPARE(operators(folder()).first(), QString("admin|系统管理员|$01;$30;|1"));
+    }
+
+    // Keys typed past the fields' 20 characters are dropped alike when the
+    // password is set and at the login, so the same keys log in.
+    void aPasswordTypedLongerThanTheFieldsLogsIn()
+    {
+        const QString typed = "abcdefghij0123456789XYZ!?";
+        open();
+        QTest::keyClicks(w->Ed_First, typed);
+        QTest::keyClicks(w->Ed_Pass, typed);
+        QTest::mouseClick(w->RzBit_Save, Qt::LeftButton);
+        QCOMPARE(w->qry->state(), RecordSet::Browse);
+        ifLogin = false;
+        TFrm_Login login;
+        login.show();
+        login.ed_Password->clear();
+        QTest::keyClicks(login.ed_Password, typed);
+        BoxRecorder boxes;
+        QTest::mouseClick(login.RzBit_Login, Qt::LeftButton);
+        QCOMPARE(boxes.seen(), QStringList());
+        QVERIFY(ifLogin);
+        ClearTerminationRequest();
     }
 
     void deleteAsksAndNeverRemovesASystemAdministrator()

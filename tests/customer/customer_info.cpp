@@ -356,15 +356,19 @@ private slots:
     void untouchedFieldsStayAsStored_data()
     {
         QTest::addColumn<bool>("telChanged");
-        QTest::newRow("nothing changed") << false;
-        QTest::newRow("telephone changed") << true;
+        QTest::addColumn<bool>("changedBack");
+        QTest::newRow("nothing changed") << false << false;
+        QTest::newRow("telephone changed") << true << false;
+        QTest::newRow("fields changed and put back") << false << true;
     }
     // A change keeps what the operator left alone exactly as stored: texts
     // longer than a one-line edit holds by default (32,767 characters), in
     // bound edits and drop-downs alike, CRLF line breaks, missing values.
+    // A field typed into and put back as it was counts as left alone.
     void untouchedFieldsStayAsStored()
     {
         QFETCH(bool, telChanged);
+        QFETCH(bool, changedBack);
         const QString longText = QString(39990, QLatin1Char('x')) + QStringLiteral("到这里是尾巴");
         folder().exec("delete from T_CustomInfo");
         folder().addCustomer("L1", "广东电子", {{"Spell", "GDDZ"}, {"address", longText}, {"TradeName", longText},
@@ -397,6 +401,17 @@ private slots:
             QCOMPARE(e->RzDBMemo1->toPlainText(), QString("第一行\n第二行\n"));
             if (telChanged)
                 typeText(e->RzDBEdit6, "020-9");
+            if (changedBack) {
+                typeText(e->RzDBMemo1, "别的");
+                typeText(e->RzDBMemo1, "第一行\n第二行\n");
+                typeText(e->RzDBEdit11, "a@b.cn");
+                e->RzDBEdit11->selectAll();
+                QTest::keyClick(e->RzDBEdit11, Qt::Key_Backspace);
+                typeText(e->RzDBEdit5, "别处");
+                typeText(e->RzDBEdit5, longText);
+                e->RzDBCheckBox1->click();
+                e->RzDBCheckBox1->click();
+            }
             QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
             QVERIFY(!e->isVisible());
         }));
@@ -753,6 +768,28 @@ private slots:
         QVERIFY(boxes.calls()[0].text.startsWith("该记录已被其他操作员修改。"));
         QCOMPARE(folder().rows("select ifnull(TradeName,''),Tel from T_CustomInfo where CustomCode='C1'"),
                  QStringList{stored});
+    }
+
+    // Overwriting another's change writes only what this operator changed:
+    // a field typed into and put back is not one of them.
+    void overwritingKeepsAnotherOperatorsFieldThatWasPutBack()
+    {
+        folder().exec("update T_CustomInfo set Tel='010-1', Fax=NULL where CustomCode='C1'");
+        manager->Ado_CustomInfo->close();
+        manager->Ado_CustomInfo->open();
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::No);
+        const int at = fieldValues(manager->Ado_CustomInfo, "CustomCode").indexOf("C1");
+        QVERIFY(editCustomerAt(at, [&](TFrm_CustomInfo *e) {
+            folder().exec("update T_CustomInfo set Tel='010-2' where CustomCode='C1'");
+            typeText(e->RzDBEdit6, "010-999");
+            typeText(e->RzDBEdit6, "010-1");
+            typeText(e->RzDBEdit8, "010-3");
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(!e->isVisible());
+        }));
+        QCOMPARE(boxes.calls().size(), 1);
+        QCOMPARE(folder().rows("select Tel,Fax from T_CustomInfo where CustomCode='C1'"), QStringList{"010-2|010-3"});
     }
 };
 VAROKE_REGISTER_TEST(TestCustomerEditor)

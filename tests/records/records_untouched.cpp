@@ -268,6 +268,51 @@ private slots:
                  QString("2026-03-07"));
     }
 
+    void optionalDateClearedAndSetAgain_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("storedDate");
+        QTest::addColumn<bool>("byDelete");
+        QTest::newRow("birth date, box") << 1 << "RzDTP_Birthday" << "birthday" << "1980/05/06" << false;
+        QTest::newRow("birth date, Delete") << 1 << "RzDTP_Birthday" << "birthday" << "1980/05/06" << true;
+        QTest::newRow("shipping date, box") << 3 << "RzDTP_From" << "FromDate" << "2026-01-05" << false;
+        QTest::newRow("handling date, Delete") << 5 << "RzDTP_CLRQ" << "DoDate" << "1900-01-01" << true;
+    }
+    // An optional date the operator clears and sets again with its check box
+    // is the date it was, and is kept as stored.
+    void optionalDateClearedAndSetAgain()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, picker);
+        QFETCH(QString, column);
+        QFETCH(QString, storedDate);
+        QFETCH(bool, byDelete);
+        const char *table = storedCases().at(tab).table;
+        const QString topic = tab == 1 ? "linkMan" : tab == 3 ? "BuyGoods" : "TellContent";
+        const QString id = seed(table, {{topic, "有内容"}, {column, storedDate}});
+        QVERIFY(withEditor(tab, m->RzBit_Modi, [&](RecordEditor *e) {
+            auto *p = e->findChild<DatePicker *>(picker);
+            const QDate shown = p->dateValue();
+            QVERIFY(shown.isValid());
+            QCheckBox *box = p->checkBox();
+            if (byDelete) {
+                p->setFocus();
+                QTest::keyClick(p, Qt::Key_Delete);
+            } else {
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+            }
+            QVERIFY(!p->isDateSet());
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+            QCOMPARE(p->dateValue(), shown);
+            QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
+            QVERIFY(!e->isVisible());
+        }));
+        QCOMPARE(session->folder.scalar(QString("select %1 from %2 where ID=?").arg(column, table), {id}).toString(),
+                 storedDate);
+    }
+
     // Whole numbers and others in a REAL column read in the quote list, in
     // its sort by value and in its export exactly as the editor shows them.
     void numbersShowAsInTheEditor()

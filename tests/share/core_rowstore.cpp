@@ -191,6 +191,39 @@ private slots:
         }
     }
 
+    // A server's column may hold NaN, which compares neither less nor more
+    // than any number: the numbers around it still sort by value, and NaN
+    // comes after them, as the server orders it.
+    void sortOfNumbersWithNotANumber()
+    {
+        std::mt19937 rng(5);
+        RowStore store;
+        store.reset({"price"});
+        const RowStore::CellType type = RowStore::Float;
+        for (int i = 0; i < 2000; ++i) {
+            const QByteArray text = i % 7 == 3 ? QByteArray("NaN") : QByteArray::number(int(rng() % 1000) - 500);
+            const char *data = text.constData();
+            const int length = int(text.size());
+            store.appendCells(&type, &data, &length);
+        }
+        std::vector<int> all(size_t(store.rowCount()));
+        std::iota(all.begin(), all.end(), 0);
+        for (bool descending : {false, true}) {
+            std::vector<int> rows = all;
+            store.sortRows(rows, 0, descending);
+            if (descending)
+                std::reverse(rows.begin(), rows.end());
+            QStringList texts;
+            for (int r : rows)
+                texts << store.text(r, 0);
+            const int firstNan = int(texts.indexOf("nan"));
+            QVERIFY(firstNan > 0);
+            QCOMPARE(texts.mid(firstNan), QStringList(texts.size() - firstNan, "nan"));
+            for (int i = 1; i < firstNan; ++i)
+                QVERIFY2(texts[i - 1].toDouble() <= texts[i].toDouble(), qPrintable(texts[i - 1] + " > " + texts[i]));
+        }
+    }
+
     // Many texts sharing long prefixes, where the prefix alone decides
     // nothing and the whole keys do.
     void sortOfManyNearlyEqualNames()
