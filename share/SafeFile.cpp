@@ -169,14 +169,19 @@ SafeFile::~SafeFile()
         discard();
 }
 
+// Through a link, the file it leads to is the one replaced: renamed over
+// the link, the new content would land beside the file meant.
+static QString fileReplaced(const QString &target)
+{
+    const QFileInfo info(target);
+    return !info.isSymLink()                  ? target
+        : !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath()
+                                              : info.symLinkTarget(); // leads nowhere yet
+}
+
 bool SafeFile::open()
 {
-    // Through a link, the file it leads to is the one replaced: renamed over
-    // the link, the new content would land beside the file meant.
-    const QFileInfo target(m_target);
-    m_final = !target.isSymLink()               ? m_target
-        : !target.canonicalFilePath().isEmpty() ? target.canonicalFilePath()
-                                                : target.symLinkTarget(); // leads nowhere yet
+    m_final = fileReplaced(m_target);
     const QString folder = QFileInfo(m_final).absolutePath();
     if (QFileInfo(m_final).isDir()) {
         m_errno = EISDIR;
@@ -232,6 +237,7 @@ bool SafeFile::open()
 void SafeFile::setTarget(const QString &target)
 {
     m_target = QFileInfo(target).absoluteFilePath();
+    m_final = fileReplaced(m_target);
 }
 
 QIODevice *SafeFile::device()
