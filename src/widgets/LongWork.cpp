@@ -50,8 +50,9 @@ void callOnThreadOf(QObject *relay, const std::function<void()> &call)
 // with the test hook, when there is none) nothing reaches any window.
 class InputBlock : public QObject {
 public:
-    explicit InputBlock(QWidget *allowed) : m_allowed(allowed) { qApp->installEventFilter(this); }
+    InputBlock() { qApp->installEventFilter(this); }
     ~InputBlock() override { qApp->removeEventFilter(this); }
+    void allow(QWidget *window) { m_allowed = window; }
 
 protected:
     bool eventFilter(QObject *target, QEvent *event) override
@@ -198,22 +199,26 @@ void LongWork::exec(QWidget *owner, const QString &label, const Options &options
     }));
 
     std::optional<WaitCursor> cursor(std::in_place);
+    std::optional<InputBlock> block(std::in_place);
+    // Made only when due: short work is spared building a window.
     QPointer<WorkDialog> dialog;
-    if (!hooked) {
-        dialog = new WorkDialog(owner, label, options);
-        QObject::connect(dialog, &QProgressDialog::canceled, &relay, [&control] { control.cancel(); });
-    }
-    std::optional<InputBlock> block(std::in_place, dialog.data());
+    QPointer<QWidget> dialogOwner(owner);
     QTimer showLater, update;
     showLater.setSingleShot(true);
-    if (dialog) {
-        QObject::connect(&showLater, &QTimer::timeout, dialog, &QWidget::show);
-        QObject::connect(&update, &QTimer::timeout, dialog, [&] {
-            dialog->showDone(control.m_done.load(std::memory_order_relaxed));
-        });
-        showLater.start(qMax(options.showAfterMs, 0));
+    QObject::connect(&showLater, &QTimer::timeout, &relay, [&] {
+        dialog = new WorkDialog(dialogOwner, label, options);
+        QObject::connect(dialog.data(), &QProgressDialog::canceled, &relay, [&control] { control.cancel(); });
+        block->allow(dialog);
+        dialog->showDone(control.m_done.load(std::memory_order_relaxed));
+        dialog->show();
         update.start(kUpdateEveryMs);
-    }
+    });
+    QObject::connect(&update, &QTimer::timeout, &relay, [&] {
+        if (dialog)
+            dialog->showDone(control.m_done.load(std::memory_order_relaxed));
+    });
+    if (!hooked)
+        showLater.start(qMax(options.showAfterMs, 0));
 
     QEventLoop loop;
     // The windows are free again the moment the work ends, also when an
@@ -227,7 +232,7 @@ void LongWork::exec(QWidget *owner, const QString &label, const Options &options
         if (options.ended) {
             try {
                 options.ended();
-            } catch (...) {
+            } catch (...) { // nothing may cross the event loop
             }
         }
         loop.quit();
