@@ -24,7 +24,7 @@
 #include "Login.h"
 #include "Password.h"
 #include "PgServer.h"
-#include "Progress.h"
+#include "LongWork.h"
 #include "RecordSet.h"
 #include "Routines.h"
 #include "Server.h"
@@ -1203,7 +1203,7 @@ private:
                 }
                 if (!e->duplicateKeysReady())
                     complain(QStringLiteral("the duplicate keys were not read"));
-                loads.push_back(e->duplicateLoader()->loadMs());
+                loads.push_back(e->duplicateLoader()->elapsedMs());
                 pauses.push_back(longest);
                 auto type = [&](QLineEdit *field, const QString &text) {
                     for (int i = 1; i <= text.size(); ++i) {
@@ -1517,12 +1517,8 @@ private:
             QFile::remove(file);
             QElapsedTimer clock;
             clock.start();
-            {
-                WorkProgress progress(m, QStringLiteral("正在导出"), m->Ado_CustomInfo->recordCount());
-                if (!ExportRows(*m->Ado_CustomInfo, columns, file, QStringLiteral("客户列表"),
-                                [&](int done, int) { return progress.step(done); }))
-                    complain(QStringLiteral("the export stopped"));
-            }
+            if (!ExportList(m, *m->Ado_CustomInfo, columns, file, QStringLiteral("客户列表")))
+                complain(QStringLiteral("the export stopped"));
             times.push_back(elapsedMs(clock));
             floors.push_back(xlsxFloor(*m->Ado_CustomInfo, columns, m_folder + QStringLiteral("floor.xlsx")));
         }
@@ -1618,7 +1614,8 @@ private:
             }();
             QElapsedTimer clock;
             clock.start();
-            QVector<TableRow> rows = ReadTable(file);
+            QVector<TableRow> rows = LongWork::run(Frm_CustomManage, QStringLiteral("正在读取文件……"),
+                                                   [&](WorkControl &) { return ReadTable(file); });
             QStringList mapping;
             for (const QString &title : rows.value(0).cells)
                 mapping << AutoMappedField(title);
@@ -1627,9 +1624,12 @@ private:
             options.skipLookAlike = true;
             CustomerImportResult result;
             {
-                WorkProgress progress(Frm_CustomManage, QStringLiteral("正在导入"), int(rows.size()));
-                result = ImportCustomers(connStr, rows, mapping, options,
-                                         [&](int done, int) { return progress.step(done); });
+                LongWork::Options progress;
+                progress.total = int(rows.size());
+                progress.cancellable = true;
+                result = LongWork::run(Frm_CustomManage, QStringLiteral("正在导入"), [&](WorkControl &work) {
+                    return ImportCustomers(connStr, rows, mapping, options, [&](int done, int) { return work.step(done); });
+                }, progress);
             }
             times.push_back(elapsedMs(clock));
             if (result.inserted + result.skipped != count)

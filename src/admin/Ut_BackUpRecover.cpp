@@ -4,6 +4,7 @@
 #include "Db.h"
 #include "Dialogs.h"
 #include "DbLog.h"
+#include "LongWork.h"
 #include "ProgramDatabase.h"
 #include "Routines.h"
 #include "SafeFile.h"
@@ -15,17 +16,13 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QProgressDialog>
 #include <QScreen>
 #include <QSqlQuery>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
 #include <memory>
@@ -290,44 +287,17 @@ void TFrm_BackUpRecover::CompactOnOpening()
 
 bool TFrm_BackUpRecover::RunLongWork(const QString &label, std::function<bool()> work)
 {
-    auto result = std::make_shared<std::atomic_bool>(false);
-    std::unique_ptr<QThread> thread(QThread::create([work = std::move(work), result] {
-        try {
-            *result = work();
-        } catch (...) { // nothing may leave the thread
-            *result = false;
-        }
-    }));
+    LongWork::Options options;
+    options.title = QApplication::applicationName();
+    options.showAfterMs = iProgressDelay;
+    options.ended = [this] { m_busy = false; };
     m_busy = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QProgressDialog progress(label, QString(), 0, 0, this);
-    progress.setObjectName(QStringLiteral("ProgressDialog"));
-    progress.setWindowTitle(QApplication::applicationName());
-    progress.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setCancelButton(nullptr);
-    progress.setMinimumWidth(360);
-    progress.setMinimumDuration(24 * 3600 * 1000); // shown by the timer below
-    QTimer showLater;
-    showLater.setSingleShot(true);
-    connect(&showLater, &QTimer::timeout, &progress, &QWidget::show);
-    showLater.start(iProgressDelay);
-
-    QEventLoop loop;
-    // The window is free again the moment the work ends, also when a deeper
-    // event loop still runs above this one.
-    connect(thread.get(), &QThread::finished, &loop, [&] {
+    try {
+        return LongWork::run(this, label, [&](WorkControl &) { return work(); }, options);
+    } catch (...) {
         m_busy = false;
-        showLater.stop();
-        progress.reset();
-        progress.hide();
-        QApplication::restoreOverrideCursor();
-        loop.quit();
-    });
-    thread->start();
-    loop.exec();
-    thread->wait();
-    return *result;
+        return false;
+    }
 }
 
 void TFrm_BackUpRecover::closeEvent(QCloseEvent *event)

@@ -50,9 +50,8 @@ protected:
 
 private:
     void CompactOnOpening();
-    // Runs `work` in a thread of its own while the window shows a wait
-    // cursor and, after a moment, a progress dialog, and goes on handling
-    // events.  The result of `work`; false when it threw.
+    // Runs `work` as long work (LongWork) while the window counts as busy.
+    // The result of `work`; false when it threw.
     bool RunLongWork(const QString &label, std::function<bool()> work);
     // Opens the shared connection again; if the restored file cannot serve,
     // the database kept by the restore goes back first.

@@ -1,7 +1,6 @@
 #include "CustomerImport.h"
 
 #include "Db.h"
-#include "RecordSet.h"
 #include "Routines.h"
 #include "RowCursor.h"
 #include "SqlText.h"
@@ -323,8 +322,6 @@ CustomerImportResult importRows(const QString &connStr, const QVector<TableRow> 
     const int writtenCode = columns.writtenCode, writtenSpell = columns.writtenSpell;
 
     CustomerImportResult result;
-    // A pending read on the shared connection would keep the commit waiting.
-    RecordSet::completePendingFetches();
     db::PrivateConnection connection(connStr);
     QSqlDatabase database = connection.db();
 

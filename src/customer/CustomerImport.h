@@ -58,7 +58,10 @@ struct CustomerImportResult {
 // Any other failure (a full disk, a lock held past the wait, a read-only or
 // damaged file, a lost server) ends the import at once with nothing written:
 // DbError, whose message begins "导入没有完成，没有写入任何数据。" and goes
-// on in the operator's words (db::describeError).
+// on in the operator's words (db::describeError).  Runs in any thread; a
+// list still loading on the shared connection would keep the commit
+// waiting, so the window thread completes them first
+// (RecordSet::completePendingFetches).
 CustomerImportResult ImportCustomers(const QString &connStr, const QVector<TableRow> &rows,
                                      const QStringList &mapping, const CustomerImportOptions &options,
                                      const std::function<bool(int done, int total)> &progress = {},

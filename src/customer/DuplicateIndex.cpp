@@ -5,7 +5,6 @@
 #include "RowCursor.h"
 #include "TextFold.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QStringEncoder>
 #include <algorithm>
@@ -304,27 +303,16 @@ std::shared_ptr<DuplicateIndex> DuplicateIndex::load(const QString &connStr, con
 }
 
 DuplicateIndexLoader::DuplicateIndexLoader(const QString &connStr, QObject *parent)
-    : QThread(parent), m_connStr(connStr)
+    : BackgroundWork(parent), m_index(std::make_shared<std::shared_ptr<DuplicateIndex>>())
 {
+    start([connStr, keys = m_index](WorkControl &work) {
+        *keys = DuplicateIndex::load(connStr, [&work] { return work.cancelled(); });
+    });
 }
 
-DuplicateIndexLoader::~DuplicateIndexLoader()
+std::shared_ptr<DuplicateIndex> DuplicateIndexLoader::index() const
 {
-    requestInterruption();
-    wait();
-}
-
-void DuplicateIndexLoader::run()
-{
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        m_index = DuplicateIndex::load(m_connStr, [this] { return isInterruptionRequested(); });
-    } catch (const std::exception &) {
-        // Without the keys the editor only gives no warning; saving is not
-        // affected, and the operator is not troubled with it.
-        m_index = nullptr;
-    }
-    m_loadMs = double(clock.nsecsElapsed()) / 1e6;
-    m_done.storeRelease(1);
+    // Without the keys the editor only gives no warning; saving is not
+    // affected, and the operator is not troubled with a failed read.
+    return isFinished() && !error() ? *m_index : nullptr;
 }

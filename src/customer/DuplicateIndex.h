@@ -8,10 +8,10 @@
 // opening, away from the window's thread, so that a keystroke costs a few
 // look-ups and typing never waits for the database.
 
-#include <QAtomicInt>
+#include "LongWork.h"
+
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -93,24 +93,16 @@ private:
     bool m_finished = false;
 };
 
-// Builds a DuplicateIndex in a thread of its own; `finished` (delivered in
-// the owner's thread) says it is there.  Destroying the loader stops it.
-class DuplicateIndexLoader : public QThread {
+// Builds a DuplicateIndex beside the editor (BackgroundWork: a thread of
+// its own, the editor usable meanwhile); `finished` says it is there.
+// Destroying the loader stops it.
+class DuplicateIndexLoader : public BackgroundWork {
     Q_OBJECT
 public:
-    DuplicateIndexLoader(const QString &connStr, QObject *parent = nullptr);
-    ~DuplicateIndexLoader() override;
-    // The index once the thread has finished; null when it could not be read.
-    std::shared_ptr<DuplicateIndex> index() const { return m_done.loadAcquire() ? m_index : nullptr; }
-    // How long reading and keying took, in milliseconds.
-    double loadMs() const { return m_loadMs; }
-
-protected:
-    void run() override;
+    explicit DuplicateIndexLoader(const QString &connStr, QObject *parent = nullptr);
+    // The index once finished; null when it could not be read.
+    std::shared_ptr<DuplicateIndex> index() const;
 
 private:
-    QString m_connStr;
-    std::shared_ptr<DuplicateIndex> m_index;
-    double m_loadMs = 0;
-    QAtomicInt m_done;
+    std::shared_ptr<std::shared_ptr<DuplicateIndex>> m_index; // written by the work
 };

@@ -334,7 +334,7 @@ void TFrm_CustomInfo::StartDuplicateKeys()
     if (m_dupLoader)
         return;
     m_dupLoader = new DuplicateIndexLoader(sConnStr, this);
-    connect(m_dupLoader, &QThread::finished, this, [this] {
+    connect(m_dupLoader, &BackgroundWork::finished, this, [this] {
         std::shared_ptr<DuplicateIndex> index = m_dupLoader->index();
         if (!index)
             return; // no keys, no warnings; saving is not affected
@@ -346,7 +346,6 @@ void TFrm_CustomInfo::StartDuplicateKeys()
         if (m_dupPending)
             CheckDuplicates();
     });
-    m_dupLoader->start(QThread::LowPriority);
 }
 
 bool TFrm_CustomInfo::duplicateKeysReady() const

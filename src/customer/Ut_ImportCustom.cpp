@@ -2,7 +2,8 @@
 
 #include "DM.h"
 #include "Dialogs.h"
-#include "Progress.h"
+#include "LongWork.h"
+#include "RecordSet.h"
 #include "SafeFile.h"
 
 #include <QApplication>
@@ -218,11 +219,23 @@ void TFrm_ImportCustom::LoadSheet(int sheet)
     Guarded(this, [&] {
         // A large workbook takes a while: the window keeps answering, and
         // "取消" stops the reading.
-        WorkProgress progress(this, QStringLiteral("正在读取文件……"), kReadSteps);
+        struct Table {
+            QVector<TableRow> rows;
+            QVector<int> columns;
+        };
+        LongWork::Options options;
+        options.total = kReadSteps;
+        options.cancellable = true;
         try {
-            m_rows = ReadTable(m_file, qMax(sheet, 0), [&](qint64 done, qint64 total) {
-                return progress.step(int(done * kReadSteps / std::max<qint64>(total, 1)));
-            }, &m_columns);
+            Table read = LongWork::run(this, QStringLiteral("正在读取文件……"), [file = m_file, sheet](WorkControl &work) {
+                Table t;
+                t.rows = ReadTable(file, qMax(sheet, 0), [&](qint64 done, qint64 total) {
+                    return work.step(int(done * kReadSteps / std::max<qint64>(total, 1)));
+                }, &t.columns);
+                return t;
+            }, options);
+            m_rows = std::move(read.rows);
+            m_columns = std::move(read.columns);
         } catch (const ReadCancelled &) {
             cancelled = true;
         }
@@ -327,8 +340,15 @@ void TFrm_ImportCustom::RzBit_ImportClick()
     const QVector<TableRow> data = m_rows.mid(1);
     bool done = false;
     Guarded(this, [&] {
-        WorkProgress progress(this, QStringLiteral("正在导入客户……"), int(data.size()));
-        result = ImportCustomers(sConnStr, data, mapping, options, [&](int n, int) { return progress.step(n); });
+        // A list still loading holds a read lock that would keep the commit
+        // waiting; the lists belong to this thread, not to the import's.
+        RecordSet::completePendingFetches();
+        LongWork::Options progress;
+        progress.total = int(data.size());
+        progress.cancellable = true;
+        result = LongWork::run(this, QStringLiteral("正在导入客户……"), [&, connStr = sConnStr](WorkControl &work) {
+            return ImportCustomers(connStr, data, mapping, options, [&](int n, int) { return work.step(n); });
+        }, progress);
         done = true;
     });
     if (!done)

@@ -2,7 +2,8 @@
 
 #include "DataGrid.h"
 #include "Dialogs.h"
-#include "Progress.h"
+#include "LongWork.h"
+#include "RecordSet.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -59,12 +60,25 @@ void ExportGrid(DataGrid *grid)
         return;
     lastFolder() = QFileInfo(file).absolutePath();
     Guarded(owner, [&] {
-        set->fetchAll();
-        WorkProgress progress(owner, QStringLiteral("正在导出“%1”……").arg(grid->exportName()), set->recordCount());
-        const bool written = ExportRows(*set, VisibleExportColumns(grid), file, grid->exportName(),
-                                        [&](int done, int) { return progress.step(done); });
-        if (written)
+        if (ExportList(owner, *set, VisibleExportColumns(grid), file, grid->exportName()))
             MsgBox(owner, QStringLiteral("已导出 %1 条记录到：\n%2").arg(set->recordCount()).arg(QDir::toNativeSeparators(file)),
                    QStringLiteral("提示"), QMessageBox::Information);
     });
+}
+
+bool ExportList(QWidget *owner, RecordSet &set, const QList<ExportColumn> &columns, const QString &file,
+                const QString &listName)
+{
+    // The rows are read in the work's thread straight from the list's store:
+    // the list is loaded whole first, and while the work runs no input
+    // reaches any window, so nothing changes it; the list's thread checks
+    // that before the file is put in place.
+    const ListExport list(set, columns);
+    LongWork::Options options;
+    options.total = list.rowCount();
+    options.cancellable = true;
+    return LongWork::run(owner, QStringLiteral("正在导出“%1”……").arg(listName), [&](WorkControl &work) {
+        return list.write(file, listName, [&](int done, int) { return work.step(done); },
+                          [&] { work.onWindowThread([&] { list.checkUnchanged(); }); });
+    }, options);
 }

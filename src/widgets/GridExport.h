@@ -10,6 +10,8 @@
 #include <QString>
 
 class DataGrid;
+class QWidget;
+class RecordSet;
 
 // "客户列表_20261213.xlsx": the list's name (made safe for a file name) and the day.
 QString ProposedExportFile(const QString &listName, const QDate &day);
@@ -17,3 +19,7 @@ QString ProposedExportFile(const QString &listName, const QDate &day);
 QList<ExportColumn> VisibleExportColumns(const DataGrid *grid);
 // The whole export as the operator starts it from the grid.
 void ExportGrid(DataGrid *grid);
+// Writes `set` with `columns` to `file` as long work of `owner` ("取消"
+// stops it); true when the file is written.  Throws DbError.
+bool ExportList(QWidget *owner, RecordSet &set, const QList<ExportColumn> &columns, const QString &file,
+                const QString &listName);

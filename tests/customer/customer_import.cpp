@@ -6,7 +6,7 @@
 #include "CustomerImport.h"
 #include "DM.h"
 #include "GuiFixture.h"
-#include "Progress.h"
+#include "LongWork.h"
 #include "TableReader.h"
 #include "TestRegistry.h"
 #include "Ut_CustomManage.h"
@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <xlsxwriter.h>
@@ -297,6 +298,47 @@ private slots:
             QCOMPARE(again.seen(), QStringList{"提示|导入已取消，没有写入任何数据。"});
             QCOMPARE(folder->rows("select * from T_CustomInfo order by ID"), before);
         }
+    }
+
+    // An import that waits for another program's lock keeps the windows
+    // painting and answering, with the wait cursor and, after a moment, its
+    // progress window; then it says why it stopped.
+    void waitingForALockKeepsTheWindowAnswering()
+    {
+        TestFolder folder;
+        QVERIFY(folder.isValid());
+        const QString csv = dir->filePath("客户.csv");
+        writeFile(csv, customersCsv(50));
+        UsingDatabase using_(folder.connStr());
+        TFrm_ImportCustom w;
+        w.show();
+        QVERIFY(w.LoadFile(csv));
+        QTest::mouseClick(w.RzBit_Next, Qt::LeftButton);
+        FileLocker locker(folder.dbFile());
+
+        int ticks = 0;
+        bool progressShown = false, waitCursor = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            if (auto *dialog = w.findChild<QProgressDialog *>("WorkProgress"); dialog && dialog->isVisible())
+                progressShown = progressShown || dialog->labelText() == "正在导入客户……";
+            waitCursor = waitCursor
+                || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        });
+        timer.start(20);
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        QTest::mouseClick(w.RzBit_Import, Qt::LeftButton);
+        timer.stop();
+        QCOMPARE(boxes.seen().size(), 1);
+        QVERIFY2(boxes.seen()[0].startsWith("错误|" + kStopped + "数据库正被其他程序使用"), qPrintable(boxes.seen()[0]));
+        // About 100 ticks in the two seconds of waiting; none while the window is held up.
+        QVERIFY2(ticks >= 30, qPrintable(QString::number(ticks)));
+        QVERIFY(progressShown);
+        QVERIFY(waitCursor);
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!w.ifImported);
     }
 
     // A refusal that belongs to one row skips that row only, in both

@@ -5,7 +5,7 @@
 #include "DataGrid.h"
 #include "GridExport.h"
 #include "GuiFixture.h"
-#include "Progress.h"
+#include "LongWork.h"
 #include "RecordSet.h"
 #include "Routines.h"
 #include "TableReader.h"
@@ -113,15 +113,18 @@ struct SaveChooser {
     QStringList captions, proposed;
 };
 
-// Stands in for the progress window; cancels at step `cancelAt` (0: never).
+// Stands in for the progress window; cancels at step `cancelAt` (0: never)
+// and may run something at a step.
 struct ProgressScript {
-    explicit ProgressScript(int cancelAt = 0)
+    explicit ProgressScript(int cancelAt = 0, int actAt = 0, std::function<void()> act = {})
     {
-        ui_hooks::setProgressHook([this, cancelAt](const QString &label, int done, int total) {
+        ui_hooks::setProgressHook([this, cancelAt, actAt, act](const QString &label, int done, int total) {
             labels << label;
             totals << total;
             ++steps;
             lastDone = done;
+            if (steps == actAt && act)
+                act();
             return cancelAt == 0 || steps < cancelAt;
         });
     }
@@ -377,30 +380,44 @@ private slots:
         QVERIFY(chooser.proposed.isEmpty());
     }
 
-    // The real progress window: it comes up during long work, keeps the
-    // program answering, and its "取消" stops the work.
-    void progressWindowCancels()
+    // The rows are written in the work's own thread, straight from the
+    // list: meanwhile the operator's keys and clicks reach no window, so the
+    // list stays as it was; a list changed by anything else meanwhile stops
+    // the export before the file replaces the older one.
+    void theListStaysAsItWasWhileItIsWritten()
     {
-        WorkProgress progress(m, "正在导出“客户列表”……", 1000);
-        QProgressDialog *dialog = nullptr;
-        QElapsedTimer clock;
-        clock.start();
-        for (int done = 0; !dialog && clock.elapsed() < 5000; done += 10) {
-            QVERIFY(progress.step(done));
-            QTest::qWait(10);
-            dialog = m->findChild<QProgressDialog *>("WorkProgress");
-            if (dialog && !dialog->isVisible())
-                dialog = nullptr;
+        session->folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<1500) "
+                             "insert into T_CustomInfo(CustomCode,CustomName) select 'B'||i, '客户'||i from n");
+        m->Ado_CustomInfo->close();
+        m->Ado_CustomInfo->open();
+        const QString file = target("客户.csv");
+        {
+            // The operator types a query and presses "查询" while the rows are written.
+            SaveChooser chooser(file);
+            ProgressScript progress(0, 1, [&] {
+                QTest::keyClicks(m->RzEd_Query, "E1");
+                QTest::mouseClick(m->RzBit_Query, Qt::LeftButton);
+            });
+            BoxRecorder boxes;
+            boxes.answer(QMessageBox::Ok);
+            m->RzBit_ExportClick();
+            QCOMPARE(boxes.seen(), QStringList{"提示|已导出 1503 条记录到：\n" + QDir::toNativeSeparators(file)});
         }
-        QVERIFY(dialog);
-        QCOMPARE(dialog->labelText(), QString("正在导出“客户列表”……"));
-        auto *cancel = dialog->findChild<QPushButton *>();
-        QVERIFY(cancel);
-        QCOMPARE(cancel->text(), QString("取消"));
-        cancel->click();
-        QTest::qWait(60);
-        QVERIFY(!progress.step(900));
-        QVERIFY(progress.wasCancelled());
+        QCOMPARE(fileBytes(file).count("\r\n"), 1504);
+        QCOMPARE(m->RzEd_Query->text(), QString());
+        QCOMPARE(m->Ado_CustomInfo->recordCount(), 1503);
+
+        // The list closed by code after its last row went out.
+        writeFile(file, "old");
+        SaveChooser chooser(file);
+        ProgressScript progress(0, 3, [&] { m->Ado_CustomInfo->close(); });
+        BoxRecorder boxes;
+        boxes.answer(QMessageBox::Ok);
+        m->RzBit_ExportClick();
+        QCOMPARE(progress.steps, 3);
+        QCOMPARE(boxes.seen(), QStringList{"错误|列表在导出过程中发生了变化，导出没有完成。"});
+        QCOMPARE(fileBytes(file), QByteArray("old"));
+        QCOMPARE(QDir(out->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"客户.csv"});
     }
 
     // A folder that cannot be written to is reported; nothing is left.

@@ -170,31 +170,42 @@ void appendCsvField(QByteArray &out, std::string_view s, bool text)
     out.append('"');
 }
 
-class Rows {
+} // namespace
+
+// The rows as the list orders them, and the store's column of each exported
+// column; taken in the list's thread.
+class ExportedRows {
 public:
-    Rows(RecordSet &set, const QList<ExportColumn> &columns) : m_set(set)
+    ExportedRows(RecordSet &set, const QList<ExportColumn> &columns) : m_set(set), m_store(set.store())
     {
         set.fetchAll();
         m_total = set.recordCount();
+        m_stored = set.store().rowCount();
         for (int i = 0; i < m_total; ++i)
             if (const int s = set.storeRow(i); s >= 0)
                 rows.push_back(s);
         for (const ExportColumn &c : columns)
             cols.push_back(set.store().columnIndex(c.field));
     }
-    const RowStore &store() const { return m_set.store(); }
-    // The grid's list must stay as it was while it is written out.
+    // Read by the writer, in any thread.
+    const RowStore &store() const { return m_store; }
+    // The grid's list must stay as it was while it is written out.  In the
+    // list's thread.
     void checkUnchanged() const
     {
-        if (!m_set.isOpen() || m_set.recordCount() != m_total)
+        if (!m_set.isOpen() || m_set.recordCount() != m_total || m_set.store().rowCount() != m_stored)
             throw DbError(QStringLiteral("列表在导出过程中发生了变化，导出没有完成。"));
     }
     std::vector<int> rows;
     std::vector<int> cols; // -1: the list has no such field
 private:
     RecordSet &m_set;
+    const RowStore &m_store;
     int m_total = 0;
+    int m_stored = 0;
 };
+
+namespace {
 
 constexpr int kProgressEvery = 512;
 
@@ -207,8 +218,8 @@ constexpr int kProgressEvery = 512;
     failWriting(out);
 }
 
-bool writeXlsx(const Rows &data, const QList<ExportColumn> &columns, SafeFile &out,
-               const QString &sheetName, const ExportProgress &progress)
+bool writeXlsx(const ExportedRows &data, const QList<ExportColumn> &columns, SafeFile &out,
+               const QString &sheetName, const ExportProgress &progress, const std::function<void()> &unchanged)
 {
     const RowStore &store = data.store();
     const QByteArray file = QFile::encodeName(out.tempPath());
@@ -292,14 +303,12 @@ bool writeXlsx(const Rows &data, const QList<ExportColumn> &columns, SafeFile &o
             clipUtf8(text);
             worksheet_write_string(sheet, row, lxw_col_t(c), text.c_str(), nullptr);
         }
-        if ((i + 1) % kProgressEvery == 0 && progress) {
-            if (!progress(i + 1, total))
-                return false;
-            data.checkUnchanged();
-        }
+        if ((i + 1) % kProgressEvery == 0 && progress && !progress(i + 1, total))
+            return false;
     }
     if (progress && !progress(total, total))
         return false;
+    unchanged(); // the rows are read; what follows reads the library's files
     owner.book = nullptr;
     errno = 0;
     const lxw_error error = workbook_close(book);
@@ -308,8 +317,8 @@ bool writeXlsx(const Rows &data, const QList<ExportColumn> &columns, SafeFile &o
     return true;
 }
 
-bool writeCsv(const Rows &data, const QList<ExportColumn> &columns, SafeFile &file,
-              const ExportProgress &progress)
+bool writeCsv(const ExportedRows &data, const QList<ExportColumn> &columns, SafeFile &file,
+              const ExportProgress &progress, const std::function<void()> &unchanged)
 {
     const RowStore &store = data.store();
     QByteArray out("\xEF\xBB\xBF");
@@ -342,15 +351,13 @@ bool writeCsv(const Rows &data, const QList<ExportColumn> &columns, SafeFile &fi
         out.append("\r\n");
         if (out.size() > (1 << 20))
             flush();
-        if ((i + 1) % kProgressEvery == 0 && progress) {
-            if (!progress(i + 1, total))
-                return false;
-            data.checkUnchanged();
-        }
+        if ((i + 1) % kProgressEvery == 0 && progress && !progress(i + 1, total))
+            return false;
     }
     flush();
     if (progress && !progress(total, total))
         return false;
+    unchanged();
     return true;
 }
 
@@ -380,17 +387,40 @@ QString SafeSheetName(const QString &text)
 bool ExportRows(RecordSet &set, const QList<ExportColumn> &columns, const QString &path,
                 const QString &sheetName, const ExportProgress &progress)
 {
+    const ListExport list(set, columns);
+    return list.write(path, sheetName, progress, [&] { list.checkUnchanged(); });
+}
+
+ListExport::ListExport(RecordSet &set, const QList<ExportColumn> &columns) : m_columns(columns)
+{
     if (!set.isOpen())
         throw DbError(QStringLiteral("列表没有打开，无法导出。"));
-    const Rows data(set, columns);
+    m_rows = std::make_unique<ExportedRows>(set, columns);
+}
+
+ListExport::~ListExport() = default;
+
+int ListExport::rowCount() const
+{
+    return int(m_rows->rows.size());
+}
+
+void ListExport::checkUnchanged() const
+{
+    m_rows->checkUnchanged();
+}
+
+bool ListExport::write(const QString &path, const QString &sheetName, const ExportProgress &progress,
+                       const std::function<void()> &unchanged) const
+{
     // Written beside the target and renamed over it only when whole: a
     // stopped or failed export leaves an older file of the name as it was.
     SafeFile out(path);
     if (!out.open())
         failWriting(out);
     const bool written = ExportFormatOf(path) == ExportFormat::Csv
-        ? writeCsv(data, columns, out, progress)
-        : writeXlsx(data, columns, out, sheetName, progress);
+        ? writeCsv(*m_rows, m_columns, out, progress, unchanged)
+        : writeXlsx(*m_rows, m_columns, out, sheetName, progress, unchanged);
     if (!written)
         return false;
     if (!out.commit())

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class RecordSet;
 
@@ -33,6 +34,31 @@ using ExportProgress = std::function<bool(int done, int total)>;
 // changes meanwhile.
 bool ExportRows(RecordSet &set, const QList<ExportColumn> &columns, const QString &path,
                 const QString &sheetName, const ExportProgress &progress = {});
+
+// The same export in two threads.  The constructor, in the list's thread,
+// loads the rest of the list and takes its order and columns; write() reads
+// the rows and writes the file in any thread, and nothing may change the
+// list's rows meanwhile; before the file replaces an older one it calls
+// `unchanged`, which runs checkUnchanged() in the list's thread (and throws
+// to stop).
+class ExportedRows;
+class ListExport {
+public:
+    ListExport(RecordSet &set, const QList<ExportColumn> &columns);
+    ~ListExport();
+    ListExport(const ListExport &) = delete;
+    ListExport &operator=(const ListExport &) = delete;
+
+    int rowCount() const;
+    bool write(const QString &path, const QString &sheetName, const ExportProgress &progress,
+               const std::function<void()> &unchanged) const;
+    // Throws DbError when the list has closed or changed since it was taken.
+    void checkUnchanged() const;
+
+private:
+    QList<ExportColumn> m_columns;
+    std::unique_ptr<ExportedRows> m_rows;
+};
 
 // A workbook sheet name from any text: at most 31 characters, none of []:*?/\.
 QString SafeSheetName(const QString &text);
