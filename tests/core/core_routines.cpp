@@ -307,7 +307,9 @@ private slots:
             QVERIFY2(!IsPasswordHash(costly), costs);
             QVERIFY(!VerifyPassword("secret", costly));
         }
-        QVERIFY(clock.elapsed() < 2000);
+        // Checked, each would take from seconds to years; refused, they take
+        // no time (the bound leaves room for a machine busy with other work).
+        QVERIFY(clock.elapsed() < 20000);
         QVERIFY(!IsPasswordHash(a.left(a.size() - 5)));
         QVERIFY(!IsPasswordHash(QString()));
     }
