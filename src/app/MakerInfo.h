@@ -5,7 +5,8 @@
 #include <QString>
 
 namespace maker {
-inline const QString kContactLine = QStringLiteral("Varoke 软件  服务热线：400-800-6688");
+// %1: the program's version.
+inline const QString kContactLine = QStringLiteral("Varoke 软件 V%1  服务热线：400-800-6688");
 inline const QString kSiteUrl = QStringLiteral("https://varoke.example.com/");
 inline const QString kSiteHint = QStringLiteral("Varoke 软件官方网站：varoke.example.com");
 inline const QString kShopUrl = QStringLiteral("https://shop.varoke.example.com/");

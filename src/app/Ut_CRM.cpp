@@ -106,7 +106,7 @@ TFrm_CRM::TFrm_CRM(QWidget *parent) : QMainWindow(parent)
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
-    StatusPanel0 = new QLabel(maker::kContactLine, StatusBar1);
+    StatusPanel0 = new QLabel(maker::kContactLine.arg(QCoreApplication::applicationVersion()), StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(300);
     StatusPanel1 = new QLabel(StatusBar1);

@@ -9,13 +9,13 @@
 #include "SafeFile.h"
 #include "ServerRows.h"
 #include "Styling.h"
+#include "UserSettings.h"
 #include "WaitCursor.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
-#include <QSettings>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTranslator>
@@ -126,28 +126,28 @@ Tfrm_DM::~Tfrm_DM()
 
 db::ServerSettings StoredServerSettings()
 {
-    QSettings settings(QSettings::UserScope, QStringLiteral("VarokeCRM"), QStringLiteral("VarokeCRM"));
-    settings.beginGroup(QStringLiteral("Server"));
+    const std::unique_ptr<QSettings> settings = UserSettings();
+    settings->beginGroup(QStringLiteral("Server"));
     db::ServerSettings s;
-    s.host = settings.value(QStringLiteral("Host")).toString();
-    s.port = settings.value(QStringLiteral("Port"), 5432).toInt();
-    s.database = settings.value(QStringLiteral("Database")).toString();
-    s.user = settings.value(QStringLiteral("User")).toString();
+    s.host = settings->value(QStringLiteral("Host")).toString();
+    s.port = settings->value(QStringLiteral("Port"), 5432).toInt();
+    s.database = settings->value(QStringLiteral("Database")).toString();
+    s.user = settings->value(QStringLiteral("User")).toString();
     return s;
 }
 
 void StoreServerSettings(const db::ServerSettings &s)
 {
-    QSettings settings(QSettings::UserScope, QStringLiteral("VarokeCRM"), QStringLiteral("VarokeCRM"));
-    settings.remove(QStringLiteral("Server"));
+    const std::unique_ptr<QSettings> settings = UserSettings();
+    settings->remove(QStringLiteral("Server"));
     if (s.isValid()) {
-        settings.beginGroup(QStringLiteral("Server"));
-        settings.setValue(QStringLiteral("Host"), s.host);
-        settings.setValue(QStringLiteral("Port"), s.port);
-        settings.setValue(QStringLiteral("Database"), s.database);
-        settings.setValue(QStringLiteral("User"), s.user);
+        settings->beginGroup(QStringLiteral("Server"));
+        settings->setValue(QStringLiteral("Host"), s.host);
+        settings->setValue(QStringLiteral("Port"), s.port);
+        settings->setValue(QStringLiteral("Database"), s.database);
+        settings->setValue(QStringLiteral("User"), s.user);
     }
-    settings.sync();
+    settings->sync();
 }
 
 QString ProgramConnStr(const QString &programFolder)
@@ -252,7 +252,14 @@ void Tfrm_DM::openConnection()
 
 void InitApplication(QApplication &app)
 {
-    QApplication::setApplicationName(QStringLiteral("VarokeCRM"));
+    QApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QApplication::setApplicationVersion(QStringLiteral(VAROKE_VERSION));
+    // Before anything reads a setting; what cannot be moved now stays in
+    // the old file and is moved at the next start.
+    if (!MigrateUserSettings())
+        qWarning("VarokeCRM: the settings of an earlier version could not be moved into %s",
+                 qPrintable(UserSettings()->fileName()));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/app_icon.png")));
     style::applyApplicationLook(app);
     ShowWaitCursorDuringWrites();

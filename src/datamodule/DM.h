@@ -27,9 +27,8 @@ bool HasRight(const QString &code);
 // failing), `failure` gets the error.
 bool HasRight(const QString &code, std::optional<DbError> *failure);
 
-// Team mode: the server the operator works on, kept per user in Qt's
-// standard settings location (host, port, database, user; never a
-// password).  Not valid when there is none: the program then opens its
+// Team mode: the server the operator works on, kept in the user's settings
+// (UserSettings.h: host, port, database, user; never a password).  Not valid when there is none: the program then opens its
 // database file.
 db::ServerSettings StoredServerSettings();
 // Stores `settings`; settings that are not valid remove the setting.
@@ -64,7 +63,8 @@ public:
 
 extern Tfrm_DM *frm_DM;
 
-// Process-wide set-up of a QApplication: name, look, Chinese standard texts.
+// Process-wide set-up of a QApplication: name and version, look, Chinese
+// standard texts; moves the settings of an earlier version.
 void InitApplication(QApplication &app);
 
 // Ends the running program: leaves every event loop.

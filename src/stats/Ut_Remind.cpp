@@ -5,14 +5,13 @@
 #include "Routines.h"
 #include "StatQueries.h"
 #include "Styling.h"
+#include "UserSettings.h"
 
 #include <QDate>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QKeyEvent>
-#include <QSettings>
 #include <QVBoxLayout>
-#include <memory>
 
 namespace {
 
@@ -25,12 +24,6 @@ constexpr int kTellTab = 5;
 constexpr int kFollowTab = 0;
 constexpr int kLinkManTab = 1;
 
-// Per user, in the system's usual place for program settings.
-std::unique_ptr<QSettings> userSettings()
-{
-    return std::make_unique<QSettings>(QStringLiteral("Varoke"), QStringLiteral("VarokeCRM"));
-}
-
 using Col = DataGrid::Column;
 
 } // namespace
@@ -38,13 +31,13 @@ using Col = DataGrid::Column;
 int TFrm_Remind::FollowDays()
 {
     bool ok = false;
-    const int days = userSettings()->value(QLatin1String(kDaysKey), kDefaultDays).toInt(&ok);
+    const int days = UserSettings()->value(QLatin1String(kDaysKey), kDefaultDays).toInt(&ok);
     return ok && days >= 1 && days <= kMaxDays ? days : kDefaultDays;
 }
 
 void TFrm_Remind::SetFollowDays(int days)
 {
-    userSettings()->setValue(QLatin1String(kDaysKey), std::clamp(days, 1, kMaxDays));
+    UserSettings()->setValue(QLatin1String(kDaysKey), std::clamp(days, 1, kMaxDays));
 }
 
 bool TFrm_Remind::HasEntries()

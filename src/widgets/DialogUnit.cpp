@@ -69,6 +69,11 @@ TfrmDialog::TfrmDialog(QWidget *parent) : QDialog(parent)
 TfrmDialog::~TfrmDialog()
 {
     qApp->removeEventFilter(this);
+    // QDialog's destructor still hides the window, and the focus leaving a
+    // control then emits its signals (a drop-down picks the item typed into
+    // it): none may reach the handlers of a window whose own part is gone.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TfrmDialog::addFooterButton(QPushButton *button)

@@ -264,6 +264,11 @@ private slots:
         QCOMPARE(crm->StatusPanel1->text(), QString("当前操作员：王经理"));
         QCOMPARE(crm->StatusPanel2->text(), QString("友情提示：VarokeCRM管理系统"));
         QCOMPARE(crm->StatusPanel0->width(), 300);
+        // The project's version, whole in its panel.
+        QCOMPARE(QCoreApplication::applicationVersion(), QString(VAROKE_VERSION));
+        QCOMPARE(crm->StatusPanel0->text(), QString("Varoke 软件 V%1  服务热线：400-800-6688").arg(VAROKE_VERSION));
+        QVERIFY(crm->StatusPanel0->fontMetrics().horizontalAdvance(crm->StatusPanel0->text())
+                <= crm->StatusPanel0->contentsRect().width());
         QCOMPARE(crm->StatusPanel1->width(), 200);
         QCOMPARE(crm->RzPanel_TOp->height(), 61);
         const QStringList captions = {crm->RzMenuButton1->text(), crm->RzBitBtn1->text(), crm->RzBitBtn2->text(),

@@ -13,9 +13,9 @@
 #include "Ut_CustomManage.h"
 #include "Ut_CutomFollow.h"
 #include "Ut_ServerSet.h"
+#include "UserSettings.h"
 
 #include <QFile>
-#include <QSettings>
 #include <QSqlQuery>
 #include <libpq-fe.h>
 
@@ -107,8 +107,7 @@ private slots:
         QCOMPARE(stored.port, s.port);
         QCOMPARE(stored.database, s.database);
         QCOMPARE(stored.user, s.user);
-        QSettings settings(QSettings::UserScope, "VarokeCRM", "VarokeCRM");
-        QFile file(settings.fileName());
+        QFile file(UserSettings()->fileName());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray content = file.readAll();
         QVERIFY(content.contains(s.database.toUtf8()));

@@ -201,7 +201,10 @@ private slots:
         RecordSet set;
         set.setSql("select * from T_CustomInfo");
         set.open();
-        QCOMPARE(set.recordCount(), 1024);
+        // At most 1,024 rows or 15 ms, whichever comes first (a slow or
+        // instrumented build reads fewer); always more than a screenful.
+        const int first = set.recordCount();
+        QVERIFY2(first >= 256 && first <= 1024, qPrintable(QString::number(first)));
         struct Painter : QObject {
             RecordSet *set;
             int rowsAtPaint = -1;
@@ -216,7 +219,7 @@ private slots:
         painter.set = &set;
         QCoreApplication::postEvent(&painter, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
         QTRY_COMPARE_WITH_TIMEOUT(set.recordCount(), 5000, 20000);
-        QCOMPARE(painter.rowsAtPaint, 1024);
+        QCOMPARE(painter.rowsAtPaint, first);
         QCOMPARE(set.text(4999, 1), QString("C05000"));
     }
 

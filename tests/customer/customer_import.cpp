@@ -13,6 +13,7 @@
 #include "Ut_ImportCustom.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -50,6 +51,16 @@ qint64 peakMemoryMb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+// How many of this process's file descriptors are open on `file`.
+int descriptorsOpenOn(const QString &file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    int n = 0;
+    for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        n += fd.symLinkTarget() == target;
+    return n;
 }
 
 // A workbook written part by part, so that a test can say exactly what it holds.
@@ -569,6 +580,8 @@ private slots:
             QCOMPARE(e.message(), "无法读取文件“" + name + "”：" + reason);
         }
         QVERIFY2(peakMemoryMb() - peakBefore < 400, qPrintable(QString::number(peakMemoryMb() - peakBefore)));
+        // Refused at whatever step, the file is closed again.
+        QCOMPARE(descriptorsOpenOn(file), 0);
     }
 
     // A device or a pipe picked through "所有文件" is refused at once: read,

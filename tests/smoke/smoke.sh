@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # End to end: the real program binary in a fresh program folder (a path with
 # blanks and Chinese characters), on a virtual X server.
-#  1. With its database: the login appears, Enter logs in, the main window
+#  1. Installed there with `cmake --install` (the program and its database):
+#     the login appears, Enter logs in, the main window
 #     "Varoke客户资源管理系统(CRM)" appears; "退出系统" and Yes end it with 0.
 #  2. Without its database: the failure message appears, OK ends the program
 #     with 0, no main window is shown and no database file is created.
 # The program runs on the virtual X server whatever QT_QPA_PLATFORM says
 # (offscreen windows are invisible to xdotool), and a program this script
 # started never outlives it, whether a step fails or not.
-# usage: smoke.sh <program binary> <shipped database>
+# usage: smoke.sh <build folder>
 set -euo pipefail
-program=$1
-database=$2
+build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/Varoke 冒烟 XXXXXX")
 started=()
 cleanup() {
@@ -45,10 +45,8 @@ press() { # window key
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 scenario_login() {
-    mkdir -p "$work/ok/Data"
-    cp "$program" "$work/ok/"
-    cp "$database" "$work/ok/Data/Kesh_CRM.mdb"
-    start "$work/ok/$(basename "$program")"
+    cmake --install "$build" --prefix "$work/ok" >/dev/null
+    start "$work/ok/VarokeCRM"
     login=$(wait_window '^系统登录$') || fail "the login window did not appear"
     # The window may be mapped a moment before it takes keys: retry Enter.
     main=
@@ -75,8 +73,8 @@ scenario_login() {
 
 scenario_no_database() {
     mkdir -p "$work/none/Data"
-    cp "$program" "$work/none/"
-    start "$work/none/$(basename "$program")"
+    cp "$build/VarokeCRM" "$work/none/"
+    start "$work/none/VarokeCRM"
     box=$(wait_window '^提示$') || fail "the connection failure message did not appear"
     if xdotool search --onlyvisible --name 'Varoke客户资源管理系统' >/dev/null 2>&1; then
         fail "a main window appeared without a database"

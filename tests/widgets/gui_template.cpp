@@ -7,7 +7,9 @@
 #include "Styling.h"
 #include "TestRegistry.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -62,6 +64,28 @@ public:
     int saveClicks = 0;
 };
 
+// Counts the drop-down's changes, and those that reached it after its
+// destructor had run (statics: the object is gone by then).
+class ClosingDialog : public SampleDialog {
+public:
+    static inline int changes = 0, lateChanges = 0;
+    static inline bool gone = false;
+    ClosingDialog()
+    {
+        changes = lateChanges = 0;
+        gone = false;
+        combo->addItems({QStringLiteral("北京"), QStringLiteral("上海")});
+        connect(combo, &DropDown::changedByUser, this, &ClosingDialog::comboChanged);
+    }
+    ~ClosingDialog() override { gone = true; }
+    void comboChanged()
+    {
+        ++changes;
+        if (gone)
+            ++lateChanges;
+    }
+};
+
 } // namespace
 
 class TestTemplate : public QObject {
@@ -109,6 +133,26 @@ private slots:
         QVERIFY(!again.isNull());
         QVERIFY(again->previewed.isEmpty());
         delete again;
+    }
+
+    // A window deleted while a drop-down holds the focus with a name typed
+    // into it: the focus leaving as the window goes picks that item, and
+    // the change reaches none of the window's handlers (its object is gone).
+    void deletingAWindowCallsNoneOfItsHandlers()
+    {
+        auto *d = new ClosingDialog;
+        d->show();
+        QApplication::setActiveWindow(d);
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        // While it lives, the focus leaving is a change.
+        d->combo->lineEdit()->setFocus();
+        d->combo->lineEdit()->setText(QStringLiteral("上海"));
+        d->plainEdit->setFocus();
+        QCOMPARE(ClosingDialog::changes, 1);
+        d->combo->lineEdit()->setFocus();
+        d->combo->lineEdit()->setText(QStringLiteral("北京"));
+        delete d;
+        QCOMPARE(ClosingDialog::lateChanges, 0);
     }
 
     void walkStylesByExactClass()

@@ -134,7 +134,13 @@ public:
         m_zip = unzOpen64(name.constData());
         if (!m_zip)
             throw unreadable(path, QStringLiteral("不是有效的Excel工作簿（.xlsx）。"));
-        refuseTwins();
+        // A constructor that throws runs no destructor: close the file here.
+        try {
+            refuseTwins();
+        } catch (...) {
+            unzClose(m_zip);
+            throw;
+        }
     }
     ~Zip()
     {

@@ -396,6 +396,9 @@ public:
     // A folded haystack of `n` bytes: where the needle first starts; null when nowhere.
     const char *in(const char *folded, size_t n) const
     {
+        // An empty cell's view has no data: memmem may not be given null.
+        if (!folded || n < m_needle.size())
+            return nullptr;
         return static_cast<const char *>(memmem(folded, n, m_needle.data(), m_needle.size()));
     }
     bool inCell(std::string_view s) const
