@@ -10,10 +10,12 @@
 #include "TestRegistry.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -131,6 +133,49 @@ private slots:
     }
 };
 
+// What only the file has: another program's lock met by the commit.
+class TestFileTransaction : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { db::closeAndRemove(db::kSharedConnection); }
+
+    // A commit held up by another program reading the file says that the
+    // database is in use, as any statement that meets a lock does, and
+    // nothing of the transaction is written.
+    void aCommitHeldByAReaderSaysTheDatabaseIsInUse()
+    {
+        TestFolder folder;
+        folder.addCustomer("A", "甲");
+        QSqlDatabase c = db::open(folder.connStr(), db::kSharedConnection);
+        struct Reader {
+            sqlite3 *h = nullptr;
+            sqlite3_stmt *read = nullptr;
+            ~Reader()
+            {
+                sqlite3_finalize(read);
+                sqlite3_close(h);
+            }
+        } other;
+        QCOMPARE(sqlite3_open(QFile::encodeName(folder.dbFile()).constData(), &other.h), SQLITE_OK);
+        std::optional<DbError> failure;
+        try {
+            db::Transaction transaction(c);
+            db::exec(c, "update T_CustomInfo set Tel='1' where CustomCode='A'");
+            sqlite3_prepare_v2(other.h, "select CustomCode from T_CustomInfo", -1, &other.read, nullptr);
+            QCOMPARE(sqlite3_step(other.read), SQLITE_ROW);
+            transaction.commit();
+        } catch (const DbError &e) {
+            failure = e;
+        }
+        QVERIFY(failure);
+        QCOMPARE(failure->code() & 0xff, SQLITE_BUSY);
+        QVERIFY2(failure->message().startsWith("数据库正被其他程序使用，本次操作没有完成。"), qPrintable(failure->message()));
+        sqlite3_finalize(other.read);
+        other.read = nullptr;
+        QCOMPARE(folder.rows("select Tel from T_CustomInfo"), QStringList{""});
+    }
+};
+
 // Team mode: a statement of a window (RunSQL, a check of a right) takes a
 // connection the server engine kept, instead of logging in anew.
 class TestServerConnections : public QObject {
@@ -216,5 +261,6 @@ private slots:
 };
 
 VAROKE_REGISTER_TEST(TestEngine)
+VAROKE_REGISTER_TEST(TestFileTransaction)
 VAROKE_REGISTER_TEST(TestServerConnections)
 #include "core_engine.moc"
