@@ -3,13 +3,10 @@
 #include "DM.h"
 #include "Db.h"
 #include "Dialogs.h"
-#include "DbLog.h"
+#include "Engine.h"
 #include "LongWork.h"
 #include "ProgramDatabase.h"
-#include "Routines.h"
 #include "SafeFile.h"
-#include "Server.h"
-#include "ServerCopy.h"
 #include "Styling.h"
 
 #include <QApplication>
@@ -35,116 +32,6 @@ int TFrm_BackUpRecover::iProgressDelay = 400;
 namespace {
 
 const QColor kPaleYellow(255, 255, 225);
-
-bool Fail(QString *reason, const QString &why)
-{
-    if (reason)
-        *reason = why;
-    return false;
-}
-
-// Makes the backup folder (one level: its parent must exist).  False:
-// `reason` says why.
-bool MakeBackupFolder(const QString &folder, QString *reason)
-{
-    if (QFileInfo(folder).isDir())
-        return true;
-    if (folder.isEmpty())
-        return Fail(reason, describeFileError(ENOENT));
-    if (QFileInfo::exists(folder)) // a file of that name
-        return Fail(reason, describeFileError(ENOTDIR));
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0)
-        return Fail(reason, describeFileError(errno));
-    return true;
-}
-
-// Takes the chosen file in as a checked copy at `incoming` (a SafeFile's
-// temporary, so that a killed program's copy is removed at its next start).
-bool TakeIn(const QString &source, SafeFile &incoming, QString *reason)
-{
-    if (!incoming.open())
-        return Fail(reason, incoming.errorString());
-    if (!db::CopyDatabaseFile(source, incoming.tempPath(), reason))
-        return false;
-    QString fault;
-    if (!db::IsProgramDatabase(incoming.tempPath(), &fault))
-        return Fail(reason, db::notProgramDatabaseSentence() + QStringLiteral("\n详细信息：") + fault);
-    return true;
-}
-
-// Puts `source` in the place of `dbFile`.  The chosen file is copied beside
-// the database and examined there first; the database's content is kept in
-// `backupFolder` (its name goes to `kept`) and replaced in one step, inside
-// the file, so that another program that has it open goes on with the
-// restored data.  False: nothing has changed, and `reason` says why.
-bool RestoreDatabase(const QString &source, const QString &dbFile, const QString &backupFolder,
-                     const QString &keptName, QString *kept, QString *reason)
-{
-    SafeFile incoming(dbFile);
-    if (!TakeIn(source, incoming, reason))
-        return false;
-    QString keep;
-    if (QFileInfo::exists(dbFile)) {
-        if (!MakeBackupFolder(backupFolder, reason))
-            return false;
-        keep = QDir(backupFolder).filePath(keptName);
-    }
-    return db::ReplaceDatabase(incoming.tempPath(), dbFile, keep, reason, kept);
-}
-
-bool TeamMode()
-{
-    return db::isServerConnStr(sConnStr);
-}
-
-// Team mode's backup: the server's rows in a file of the same format.
-bool BackupServer(const QString &connStr, const QString &target, QString *reason)
-{
-    try {
-        db::PrivateConnection connection(connStr);
-        SnapshotServer(connection.db(), target);
-        return true;
-    } catch (const DbError &e) {
-        dblog::traceFailure("BackupServer", QStringLiteral("select"));
-        return Fail(reason, e.message());
-    } catch (...) {
-        dblog::traceFailure("BackupServer", QStringLiteral("select"));
-        return false;
-    }
-}
-
-// Team mode's restore: the chosen file is copied (into `tempFolder`) and
-// examined first, as for the file; the server's rows are kept in
-// `backupFolder` as `keptName`, then replaced by the file's in one
-// transaction.  False: nothing has changed on the server.
-bool RestoreServer(const QString &source, const QString &connStr, const QString &tempFolder,
-                   const QString &backupFolder, const QString &keptName, QString *kept, QString *reason)
-{
-    SafeFile incoming(QDir(tempFolder).filePath(keptName));
-    if (!TakeIn(source, incoming, reason) || !MakeBackupFolder(backupFolder, reason))
-        return false;
-    // One kept in the same second stays.
-    const QString keep = UnusedFileName(QDir(backupFolder).filePath(keptName));
-    bool keptMade = false;
-    try {
-        db::PrivateConnection connection(connStr);
-        SnapshotServer(connection.db(), keep);
-        keptMade = true;
-        UploadDatabaseFile(incoming.tempPath(), connection.db());
-    } catch (const DbError &e) {
-        dblog::traceFailure("RestoreServer", QStringLiteral("copy"));
-        if (keptMade) // nothing changed: nothing to keep
-            QFile::remove(keep);
-        return Fail(reason, e.message());
-    } catch (...) {
-        dblog::traceFailure("RestoreServer", QStringLiteral("copy"));
-        if (keptMade)
-            QFile::remove(keep);
-        return false;
-    }
-    *kept = keep;
-    return true;
-}
 
 // "备份失败!" / "恢复失败!" with the reason on a line of its own, when known.
 QString FailureText(const QString &first, const QString &reason)
@@ -275,13 +162,13 @@ void TFrm_BackUpRecover::FormShow()
 
 void TFrm_BackUpRecover::CompactOnOpening()
 {
-    if (TeamMode()) { // the server keeps its own tables in order
+    db::Engine *engine = &db::Engine::forConnStr(sConnStr);
+    if (!engine->canCompact()) { // a server keeps its own tables in order
         m_busy = false;
         return;
     }
-    const QString file = DatabaseFile();
-    // A compaction that cannot be done leaves the file as it was; nothing to report.
-    Guarded(this, [&] { RunLongWork(QStringLiteral("正在压缩数据库，请稍候……"), [file] { return CompactDB(file); }); });
+    // A compaction that cannot be done leaves the database as it was; nothing to report.
+    Guarded(this, [&] { RunLongWork(QStringLiteral("正在压缩数据库，请稍候……"), [engine] { return engine->compact(); }); });
     m_busy = false;
 }
 
@@ -336,15 +223,12 @@ void TFrm_BackUpRecover::RzBit_BackUPClick()
     Guarded(this, [&] {
         const QString folder = RzEd_BackUpPath->text().trimmed();
         auto reason = std::make_shared<QString>();
-        bool ok = MakeBackupFolder(folder, reason.get());
+        bool ok = MakeFolder(folder, reason.get());
         if (ok) {
-            const QString source = DatabaseFile();
             const QString target = BackupName(folder);
-            const QString connStr = sConnStr;
-            const bool team = TeamMode();
-            ok = RunLongWork(QStringLiteral("正在备份数据，请稍候……"), [source, target, connStr, team, reason] {
-                return team ? BackupServer(connStr, target, reason.get())
-                            : BackupDatabase(source, target, reason.get());
+            db::Engine *engine = &db::Engine::forConnStr(sConnStr);
+            ok = RunLongWork(QStringLiteral("正在备份数据，请稍候……"), [target, engine, reason] {
+                return engine->backup(target, reason.get());
             });
         }
         if (ok)
@@ -384,23 +268,21 @@ void TFrm_BackUpRecover::RzBit_RecoverClick()
         return;
     }
     Guarded(this, [&] {
-        const QString source = RzEd_Recover->text();
-        const QString target = DatabaseFile();
         const QString folder = RzEd_BackUpPath->text().trimmed();
-        const QString keptName = QFileInfo(BackupName(folder, QStringLiteral("恢复前_"))).fileName();
+        db::RestoreRequest request;
+        request.source = RzEd_Recover->text();
+        request.keepFolder = folder;
+        request.keepName = QFileInfo(BackupName(folder, QStringLiteral("恢复前_"))).fileName();
+        // Where the engine has no folder of its own for the chosen file's
+        // copy, it goes beside the database file, whose folder the next
+        // start clears of leftovers (in team mode it may be missing).
+        const QString dataFolder = QFileInfo(DatabaseFile()).absolutePath();
+        request.scratchFolder = QFileInfo(dataFolder).isDir() ? dataFolder : folder;
         auto kept = std::make_shared<QString>();
         auto reason = std::make_shared<QString>();
-        const QString connStr = sConnStr;
-        const bool team = TeamMode();
-        // The chosen file's copy goes beside the database, whose folder the
-        // next start clears of leftovers; in team mode it may be missing.
-        const QString dataFolder = QFileInfo(target).absolutePath();
-        const QString tempFolder = QFileInfo(dataFolder).isDir() ? dataFolder : folder;
-        const bool ok = RunLongWork(QStringLiteral("正在恢复数据，请稍候……"),
-                                    [source, target, folder, keptName, kept, reason, connStr, team, tempFolder] {
-            if (team)
-                return RestoreServer(source, connStr, tempFolder, folder, keptName, kept.get(), reason.get());
-            return RestoreDatabase(source, target, folder, keptName, kept.get(), reason.get());
+        db::Engine *engine = &db::Engine::forConnStr(sConnStr);
+        const bool ok = RunLongWork(QStringLiteral("正在恢复数据，请稍候……"), [engine, request, kept, reason] {
+            return engine->restore(request, kept.get(), reason.get());
         });
         if (ok) {
             sSafetyCopy = *kept;
@@ -422,35 +304,18 @@ void TFrm_BackUpRecover::ReopenConnection()
 {
     if (!frm_DM)
         return;
-    // After a restore, the file in place passes the same test as the file
-    // taken in did.
-    const bool restored = !sSafetyCopy.isEmpty() && !TeamMode();
-    auto reopen = [restored] {
-        frm_DM->openConnection();
-        if (restored)
-            db::verifyProgramDatabase(frm_DM->ADOConnection());
-        else
-            db::verifySchema(frm_DM->ADOConnection());
-    };
-    QString failure;
     try {
-        reopen();
-        return;
+        // After a restore the database in place passes the same test as the
+        // file taken in did; should it not, what the restore replaced goes
+        // back, so that the program keeps working.
+        db::Engine::forConnStr(sConnStr).reopenAfterRestore(
+            sSafetyCopy,
+            [] {
+                frm_DM->openConnection();
+                return frm_DM->ADOConnection();
+            },
+            [] { frm_DM->closeConnection(); });
     } catch (const DbError &e) {
-        failure = e.message();
-    } catch (...) {
-        failure = QStringLiteral("发生未知错误");
+        ShowError(parentWidget(), e.message());
     }
-    frm_DM->closeConnection();
-    // The file put in place cannot serve: the database the restore replaced
-    // goes back, so that the program keeps working.
-    if (restored && db::IsProgramDatabase(sSafetyCopy)
-        && db::ReplaceDatabase(sSafetyCopy, DatabaseFile(), QString(), nullptr)) {
-        try {
-            reopen();
-        } catch (...) {
-            frm_DM->closeConnection();
-        }
-    }
-    ShowError(parentWidget(), failure);
 }

@@ -1,17 +1,15 @@
 #include "CustomerImport.h"
 
 #include "Db.h"
+#include "Engine.h"
 #include "Routines.h"
 #include "RowCursor.h"
 #include "SqlText.h"
 #include "Utf8.h"
 
 #include <QHash>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <algorithm>
 #include <climits>
-#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <string_view>
 #include <vector>
@@ -26,103 +24,21 @@ QString describe(const QString &code, const QString &name)
     return QStringLiteral("“%1”（编号 %2）").arg(name, code);
 }
 
-// A failed commit on a server whose connection went down meanwhile: the
-// server may or may not have committed.
-struct CommitUncertain {
-    DbError error;
-};
-
-// The import's one transaction: begins on construction, rolls back unless
-// committed.  On the file it takes the write lock at once (waiting for
-// another program within the lock wait), so a lock is met before any row.
-class Transaction {
-public:
-    explicit Transaction(QSqlDatabase db) : m_db(db), m_server(db::isServer(db))
-    {
-        if (m_server)
-            db::begin(m_db);
-        else
-            db::exec(m_db, QStringLiteral("begin immediate"));
-    }
-    ~Transaction()
-    {
-        if (m_done)
-            return;
-        if (m_server) {
-            m_db.rollback();
-        } else {
-            QSqlQuery q(m_db);
-            q.exec(QStringLiteral("rollback"));
-        }
-    }
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-
-    // False once the database has ended the transaction by itself (SQLite
-    // rolls back on a full disk or an I/O error; a server's transaction fails
-    // as a whole): what follows would otherwise run on its own, row by row.
-    bool active() const
-    {
-        if (m_server) {
-            PGconn *h = db::serverHandle(m_db);
-            return h && PQstatus(h) == CONNECTION_OK && PQtransactionStatus(h) == PQTRANS_INTRANS;
-        }
-        sqlite3 *h = db::handle(m_db);
-        return h && !sqlite3_get_autocommit(h);
-    }
-    void commit()
-    {
-        // A server answers COMMIT of a failed transaction by rolling it back.
-        if (!active())
-            throw DbError(QStringLiteral("数据库已经撤销了这次导入。"));
-        if (m_server) {
-            if (!m_db.commit()) {
-                const DbError error = db::serverErrorOf(m_db.lastError(), db::serverHandle(m_db));
-                if (error.code() == db::kServerUnavailable)
-                    throw CommitUncertain{error};
-                throw error;
-            }
-        } else {
-            db::exec(m_db, QStringLiteral("commit"));
-        }
-        m_done = true;
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_server;
-    bool m_done = false;
-};
-
-// True when a failed statement was refused for the row's own values (a
-// constraint, a trigger's refusal, a value its column cannot hold): that row
-// is skipped and the import goes on.  Anything else (a full disk, a lock, a
-// damaged file, a lost server) is not the row's doing and ends the import.
-bool refusesRow(const QSqlError &error, bool server)
-{
-    const QString state = error.nativeErrorCode();
-    if (server)
-        return state.startsWith(QLatin1String("22")) || state.startsWith(QLatin1String("23"))
-            || state == QLatin1String("P0001");
-    bool ok = false;
-    const int code = state.toInt(&ok) & 0xff;
-    return ok && (code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG);
-}
-
 // Why the database refused a row, for the report.  A trigger's refusal
 // speaks for itself.
-QString refusalReason(const QSqlError &error, bool server)
+QString refusalReason(const DbError &e)
 {
-    const DbError e = server ? db::serverErrorOf(error) : db::errorOf(error);
-    const QString state = error.nativeErrorCode();
-    const int code = state.toInt();
-    if (server ? state == QLatin1String("P0001") : code == SQLITE_CONSTRAINT_TRIGGER)
+    switch (e.code()) {
+    case SQLITE_CONSTRAINT_TRIGGER:
         return e.detail();
-    if (server ? state == QLatin1String("23505") : (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY))
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
         return QStringLiteral("与已有的记录重复（%1）").arg(e.detail());
-    if (server ? state == QLatin1String("23502") : code == SQLITE_CONSTRAINT_NOTNULL)
+    case SQLITE_CONSTRAINT_NOTNULL:
         return QStringLiteral("必须填写的内容为空（%1）").arg(e.detail());
-    return QStringLiteral("数据库拒绝了这一行（%1）").arg(e.detail());
+    default:
+        return QStringLiteral("数据库拒绝了这一行（%1）").arg(e.detail());
+    }
 }
 
 // Look-alike keys as 64-bit fingerprints (FNV-1a over the key's code
@@ -325,7 +241,6 @@ CustomerImportResult importRows(const QString &connStr, const QVector<TableRow> 
     db::PrivateConnection connection(connStr);
     QSqlDatabase database = connection.db();
 
-    const bool server = db::isServer(database);
     LookAlikes alike;
     if (options.skipLookAlike)
         alike.load(database);
@@ -336,44 +251,33 @@ CustomerImportResult importRows(const QString &connStr, const QVector<TableRow> 
         if (f != QLatin1String("CustomCode"))
             sets << QStringLiteral("%1=coalesce(?,%1)").arg(f);
     }
-    Transaction transaction(database);
-    QSqlQuery insert(database), update(database), control(database);
-    // A server tells the new key through "returning"; the file through the driver.
-    if (!insert.prepare(QStringLiteral("insert into T_CustomInfo(%1) values(%2)%3")
-                            .arg(written.join(QLatin1Char(',')), marks.join(QLatin1Char(',')),
-                                 server ? QStringLiteral(" returning ID") : QString()))
-        || !update.prepare(QStringLiteral("update T_CustomInfo set %1 where CustomCode=?").arg(sets.join(QLatin1Char(',')))))
-        throw db::errorOf(insert.lastError().isValid() ? insert.lastError() : update.lastError());
+    // One transaction; on the file it takes the write lock at once (waiting
+    // for another program within the lock wait), so a lock is met before
+    // any row.
+    db::Transaction transaction(database, db::TransactionKind::Immediate);
+    db::Prepared insert(database,
+                        QStringLiteral("insert into T_CustomInfo(%1) values(%2)")
+                            .arg(written.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                        QStringLiteral("ID"));
+    db::Prepared update(database,
+                        QStringLiteral("update T_CustomInfo set %1 where CustomCode=?").arg(sets.join(QLatin1Char(','))));
 
     // Inside the transaction these see the rows the import has written.
     db::RowCursor codeLookup(database, "select 1 from T_CustomInfo where CustomCode=?");
     db::RowCursor whoLookup(database, "select CustomCode, CustomName from T_CustomInfo where ID=?");
-    // On a server a failed statement spoils the whole transaction unless it
-    // ran inside a savepoint.  Run directly, never through a reconnect: a new
-    // connection would carry on outside the transaction.
-    auto serverStep = [&](const QString &sql) {
-        if (!control.exec(sql))
-            throw db::serverErrorOf(control.lastError(), db::serverHandle(database));
-    };
     QString refusal;
     // True when the row was written; false when the database refused it for
     // its own values (the reason in `refusal`).  Any other failure throws.
-    auto runRow = [&](QSqlQuery &q, int rowNumber) {
-        if (server)
-            serverStep(QStringLiteral("savepoint import_row"));
-        if (q.exec()) {
-            if (server)
-                serverStep(QStringLiteral("release savepoint import_row"));
+    auto runRow = [&](db::Prepared &q, int rowNumber) {
+        const std::optional<DbError> refused = transaction.attempt(q);
+        if (!refused)
             return true;
-        }
-        const QSqlError error = q.lastError();
-        if (!refusesRow(error, server))
-            throw server ? db::serverErrorOf(error, db::serverHandle(database)) : db::errorOf(error);
-        if (server)
-            serverStep(QStringLiteral("rollback to savepoint import_row"));
+        // The database may have ended the transaction by itself (SQLite on a
+        // full disk or a trigger's raise(rollback)): no row is ever written
+        // on its own.
         if (!transaction.active())
-            throw DbError(QStringLiteral("数据库拒绝了第%1行，并撤销了整个导入：%2").arg(rowNumber).arg(refusalReason(error, server)));
-        refusal = refusalReason(error, server);
+            throw DbError(QStringLiteral("数据库拒绝了第%1行，并撤销了整个导入：%2").arg(rowNumber).arg(refusalReason(*refused)));
+        refusal = refusalReason(*refused);
         return false;
     };
     auto exists = [&](const QString &code) { return codeLookup.findText(code.toUtf8()); };
@@ -442,8 +346,8 @@ CustomerImportResult importRows(const QString &connStr, const QVector<TableRow> 
             }
             for (int i = 0, b = 0; i < written.size(); ++i)
                 if (i != writtenCode)
-                    update.bindValue(b++, values[i]);
-            update.bindValue(written.size() - 1, code);
+                    update.bind(b++, values[i]);
+            update.bind(written.size() - 1, code);
             if (!runRow(update, row.number)) {
                 skip(row.number, refusal);
                 continue;
@@ -462,15 +366,14 @@ CustomerImportResult importRows(const QString &connStr, const QVector<TableRow> 
             code = newCode();
         values[writtenCode] = code;
         for (int i = 0; i < written.size(); ++i)
-            insert.bindValue(i, values[i]);
+            insert.bind(i, values[i]);
         if (!runRow(insert, row.number)) {
             skip(row.number, refusal);
             continue;
         }
         ++result.inserted;
         if (options.skipLookAlike)
-            alike.add(server && insert.next() ? insert.value(0).toLongLong() : insert.lastInsertId().toLongLong(),
-                      name.toUtf8(), phones);
+            alike.add(insert.newKey().toLongLong(), name.toUtf8(), phones);
     }
     if (progress && !progress(total, total)) {
         result = CustomerImportResult();
@@ -479,9 +382,11 @@ CustomerImportResult importRows(const QString &connStr, const QVector<TableRow> 
     }
     insert.finish();
     update.finish();
-    control.finish();
     codeLookup.reset();
     whoLookup.reset();
+    // A server answers COMMIT of a failed transaction by rolling it back.
+    if (!transaction.active())
+        throw DbError(QStringLiteral("数据库已经撤销了这次导入。"));
     transaction.commit();
     return result;
 }
@@ -518,10 +423,10 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
     // leaves that open.
     try {
         return importRows(connStr, rows, columns, options, progress, now);
-    } catch (const CommitUncertain &lost) {
+    } catch (const db::CommitUncertain &lost) {
         throw DbError(QStringLiteral("导入的结果无法确定：提交时与数据库服务器的连接中断，这些客户可能已经写入，也可能没有。"
                                      "请刷新客户列表查看。\n")
-                      + lost.error.message());
+                      + lost.message());
     } catch (const DbError &e) {
         throw DbError(QStringLiteral("导入没有完成，没有写入任何数据。\n") + e.message());
     }

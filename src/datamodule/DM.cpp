@@ -3,11 +3,11 @@
 #include "AppSettings.h"
 #include "Db.h"
 #include "DbLog.h"
+#include "Engine.h"
 #include "Dialogs.h"
 #include "Password.h"
 #include "RecordSet.h"
 #include "SafeFile.h"
-#include "ServerRows.h"
 #include "Styling.h"
 #include "UserSettings.h"
 #include "WaitCursor.h"
@@ -30,60 +30,6 @@ Tfrm_DM *frm_DM = nullptr;
 
 namespace {
 bool terminationRequested = false;
-
-// A file that begins as an SQLite database does: when SQLite then calls it
-// damaged, it is a damaged database, not a foreign file.
-bool looksLikeSqliteFile(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3", 16);
-}
-
-// The date indexes that the statistics and the reminder list rely on.
-// data/schema.sql makes them in a new database; a file made before them gets
-// them at start-up (a one-time wait on a large file).  Only indexes are
-// added, never a row or a column; a file that cannot take them (read-only)
-// still opens, its lists only run slower.
-const struct {
-    const char *name;
-    const char *sql;
-} kDateIndexes[] = {
-    {"IX_CustomFollow_CodeDate",
-     "CREATE INDEX IF NOT EXISTS IX_CustomFollow_CodeDate ON T_CustomFollow (CustomCode, FollowDate)"},
-    {"IX_CustomFollow_FollowDate",
-     "CREATE INDEX IF NOT EXISTS IX_CustomFollow_FollowDate ON T_CustomFollow (FollowDate, FollowMan)"},
-    {"IX_CustomGoodsOffer_OfferDate",
-     "CREATE INDEX IF NOT EXISTS IX_CustomGoodsOffer_OfferDate ON T_CustomGoodsOffer (OfferDate)"},
-    {"IX_CustomBuyGoods_BuyDate", "CREATE INDEX IF NOT EXISTS IX_CustomBuyGoods_BuyDate ON T_CustomBuyGoods (BuyDate)"},
-    {"IX_CustomReturnCall_RCDate",
-     "CREATE INDEX IF NOT EXISTS IX_CustomReturnCall_RCDate ON T_CustomReturnCall (RCDate)"},
-    {"IX_CustomTell_TellDate", "CREATE INDEX IF NOT EXISTS IX_CustomTell_TellDate ON T_CustomTell (TellDate)"},
-    {"IX_CustomTell_Open", "CREATE INDEX IF NOT EXISTS IX_CustomTell_Open ON T_CustomTell (TellDate) "
-                           "WHERE (DoResult is null or trim(DoResult)='' or DoDate is null or trim(DoDate)='')"},
-};
-
-void ensureDateIndexes(const QSqlDatabase &connection)
-{
-    QStringList have;
-    QSqlQuery present(connection);
-    if (present.exec(QStringLiteral("select name from sqlite_master where type='index'")))
-        while (present.next())
-            have << present.value(0).toString();
-    present.finish(); // no read of the schema open while it changes
-    bool waiting = false;
-    for (const auto &index : kDateIndexes) {
-        if (have.contains(QLatin1String(index.name)))
-            continue;
-        if (!waiting && qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            QApplication::setOverrideCursor(Qt::WaitCursor); // seconds on a large file, once
-            waiting = true;
-        }
-        QSqlQuery q(connection);
-        q.exec(QString::fromLatin1(index.sql));
-    }
-    if (waiting)
-        QApplication::restoreOverrideCursor();
-}
 } // namespace
 
 bool HasRight(const QString &code)
@@ -163,18 +109,18 @@ bool Tfrm_DM::DataModuleCreate(const QString &programFolder)
     return DataModuleCreate(programFolder, ProgramConnStr(programFolder));
 }
 
-// An empty server database gets the program's tables when the operator
-// agrees.  False: it stays as it is.  A database that holds anything (also
-// tables this role may not read) is never offered.
-static bool offerToPrepare(const QSqlDatabase &connection)
+// An empty database gets the program's tables when the operator agrees
+// (a server's: the file's are made with the program).  False: it stays as
+// it is.
+static bool offerToPrepare(db::Engine &engine, const QSqlDatabase &connection)
 {
-    if (!db::serverDatabaseObjects(connection).isEmpty())
+    if (!engine.canPrepare(connection))
         return false;
     if (MsgBox(nullptr, QStringLiteral("服务器上的数据库“%1”是空的。现在在其中建立本程序的表吗？").arg(connection.databaseName()),
                QStringLiteral("提示"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return false;
-    db::prepareServer(connection, HashPassword(QString::fromLatin1(kInitialPassword)));
+    engine.prepare(connection, HashPassword(QString::fromLatin1(kInitialPassword)));
     return true;
 }
 
@@ -187,32 +133,23 @@ bool Tfrm_DM::DataModuleCreate(const QString &programFolder, const QString &conn
     // What a program killed while writing left in the program's folders.
     for (const char *folder : {"Data", "backupData"})
         RemoveStaleTempFiles(sAppPath + QLatin1String(folder));
-    const bool server = db::isServerConnStr(connStr);
-    const QString file = db::fileOfConnStr(connStr);
+    db::Engine &engine = db::Engine::forConnStr(connStr);
     try {
         closeConnection();
-        QSqlDatabase connection = db::open(connStr, QString::fromLatin1(db::kSharedConnection));
+        QSqlDatabase connection = engine.open(QString::fromLatin1(db::kSharedConnection));
         try {
-            db::verifySchema(connection);
+            engine.verifySchema(connection);
         } catch (const DbError &) {
-            if (!server || !offerToPrepare(connection))
+            if (!offerToPrepare(engine, connection))
                 throw;
-            db::verifySchema(connection);
+            engine.verifySchema(connection);
         }
-        if (!server)
-            ensureDateIndexes(connection);
-        sConnStr = db::reportedConnStr(connection);
+        engine.addMissingIndexes(connection);
+        sConnStr = engine.reportedConnStr(connection);
     } catch (const DbError &e) {
         dblog::traceFailure("start-up", QStringLiteral("open"));
-        db::closeAndRemove(QString::fromLatin1(db::kSharedConnection));
-        // A server that cannot be reached, or refuses, says why.
-        if (server) {
-            ShowError(nullptr, e);
-            return false;
-        }
-        // A damaged database, or a driver on another SQLite, is told as such:
-        // checking the configuration would not help.
-        if (e.code() == db::kLibraryMismatch || (!server && db::isDamaged(e.code()) && looksLikeSqliteFile(file)))
+        db::Engine::close(QString::fromLatin1(db::kSharedConnection));
+        if (engine.explainsOpeningFailure(e))
             ShowError(nullptr, e);
         else
             MsgBox(nullptr, QStringLiteral("数据库连接失败,请检查配置文件！"), QStringLiteral("提示"),
@@ -236,18 +173,16 @@ bool Tfrm_DM::isConnected() const
 void Tfrm_DM::closeConnection()
 {
     RecordSet::closeAllOnConnection(QString::fromLatin1(db::kSharedConnection));
-    db::closeAndRemove(QString::fromLatin1(db::kSharedConnection));
-    ServerReader::closeIdle();
+    db::Engine::close(QString::fromLatin1(db::kSharedConnection));
+    db::Engine::closeIdleConnections();
 }
 
 void Tfrm_DM::openConnection()
 {
     closeConnection();
-    const QSqlDatabase connection = db::open(sConnStr, QString::fromLatin1(db::kSharedConnection));
-    // A restored older file may lack the date indexes; a server gets the
-    // ones of the schema when it is prepared and keeps them on a restore.
-    if (!db::isServerConnStr(sConnStr))
-        ensureDateIndexes(connection);
+    db::Engine &engine = db::Engine::forConnStr(sConnStr);
+    // A restored older file may lack the date indexes.
+    engine.addMissingIndexes(engine.open(QString::fromLatin1(db::kSharedConnection)));
 }
 
 void InitApplication(QApplication &app)

@@ -2,6 +2,7 @@
 
 #include "DM.h"
 #include "Dialogs.h"
+#include "Engine.h"
 #include "GuiRoutines.h"
 #include "RecordSet.h"
 #include "RowStore.h"
@@ -156,11 +157,11 @@ bool RecordEditor::WriteRecord()
     const QString statement = ifAdd ? InsertSQL() : UpdateSQL();
     q->close();
     QSqlDatabase c = QSqlDatabase::database(q->connectionName(), false);
-    // The look at the stored record (or at its customer) and the write are
-    // one transaction, so that nobody else writes in between.
-    const bool own = db::begin(c);
     int conflict = -1;
     try {
+        // The look at the stored record (or at its customer) and the write
+        // are one transaction, so that nobody else writes in between.
+        db::Transaction transaction(c);
         if (ifAdd) {
             if (!db::exec(c, QStringLiteral("select 1 from T_CustomInfo where CustomCode=?"), {sCustomCode}).next())
                 conflict = kCustomerGone;
@@ -176,11 +177,11 @@ bool RecordEditor::WriteRecord()
             if (q->execSql() == 0 && !ifAdd)
                 conflict = RowConflict::Deleted;
         }
-        if (own && (conflict >= 0 ? !c.rollback() : !c.commit()))
-            throw db::errorOf(c.lastError());
+        if (conflict >= 0)
+            transaction.rollback();
+        else
+            transaction.commit();
     } catch (...) {
-        if (own)
-            c.rollback();
         // The list stays closed but keeps its own query, so that the next
         // editor opened on it is handed a query, not this statement.
         q->setSql(sListSQL);

@@ -1,6 +1,8 @@
-// Backup and restore: dated compacted copies, restores that refuse what is
-// not this program's database and keep the database they replace, and the
-// shared connection closed while the window is open.
+// The backup window: dated compacted copies, the boxes of a backup or a
+// restore that succeeds or fails, its progress while the work waits, and the
+// shared connection closed while the window is open and opened again after.
+// What a backup and a restore do with the database itself is tested through
+// the engine, on both storages: tests/core/core_restore.cpp.
 
 #include "BackupWindow.h"
 #include "DM.h"
@@ -18,7 +20,6 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -37,19 +38,6 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-// Runs one statement with SQLite alone on any file (the program's own
-// connections refuse foreign files).
-void sqliteExec(const QString &file, const char *sql)
-{
-    sqlite3 *h = nullptr;
-    QVERIFY(sqlite3_open(QFile::encodeName(file).constData(), &h) == SQLITE_OK);
-    char *error = nullptr;
-    const int rc = sqlite3_exec(h, sql, nullptr, nullptr, &error);
-    sqlite3_free(error);
-    sqlite3_close(h);
-    QCOMPARE(rc, SQLITE_OK);
-}
-
 QVariant scalarOf(const QString &file, const QString &sql)
 {
     db::PrivateConnection c(db::connStrForFile(file));
@@ -66,108 +54,6 @@ QStringList sharedRows(const QString &sql, const QString &field)
     set.fetchAll();
     return fieldValues(&set, field);
 }
-
-// Another copy of the program on the same database file: a connection of
-// its own, as another process has.
-class OtherCopy {
-public:
-    explicit OtherCopy(const QString &file)
-    {
-        sqlite3_open_v2(QFile::encodeName(file).constData(), &m_h, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_busy_timeout(m_h, 2000);
-    }
-    ~OtherCopy() { close(); }
-    void close()
-    {
-        m_read.reset();
-        sqlite3_close_v2(m_h);
-        m_h = nullptr;
-    }
-    // SQLite's result, and its message in `error`.
-    int exec(const QString &sql, QString *error = nullptr)
-    {
-        char *message = nullptr;
-        const int rc = sqlite3_exec(m_h, sql.toUtf8().constData(), nullptr, nullptr, &message);
-        if (error)
-            *error = QString::fromUtf8(message ? message : "");
-        sqlite3_free(message);
-        return rc;
-    }
-    QString scalar(const QString &sql)
-    {
-        sqlite3_stmt *stmt = nullptr;
-        QString value;
-        if (sqlite3_prepare_v2(m_h, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
-            && sqlite3_step(stmt) == SQLITE_ROW)
-            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-        return value;
-    }
-    // A list half read: its read lock stays until the statement ends.
-    void startReading(const QString &sql)
-    {
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(m_h, sql.toUtf8().constData(), -1, &stmt, nullptr);
-        m_read.reset(stmt);
-        sqlite3_step(stmt);
-    }
-    void stopReading() { m_read.reset(); }
-
-private:
-    struct Finalize {
-        void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-    };
-    sqlite3 *m_h = nullptr;
-    std::unique_ptr<sqlite3_stmt, Finalize> m_read;
-};
-
-// The journal format the file's header names: 1 rollback journal, 2 write-ahead log.
-int journalFormat(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray header = f.read(20);
-    return header.size() == 20 && header[18] == header[19] ? header[18] : -1;
-}
-
-QByteArray contentOf(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &file, const QByteArray &bytes)
-{
-    QFile f(file);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// A program folder on a small disk of its own, opened as the program opens it.
-struct DiskSession {
-    explicit DiskSession(qint64 bytes) : disk(bytes), folder(disk)
-    {
-        if (!disk.isValid() || !folder.isValid())
-            return;
-        dm = std::make_unique<Tfrm_DM>();
-        if (!dm->DataModuleCreate(folder.appPath(), folder.connStr()))
-            dm.reset();
-        sUserCode = QStringLiteral("admin");
-        sUserName = QStringLiteral("测试员");
-        ifLogin = true;
-    }
-    ~DiskSession()
-    {
-        disk.empty();
-        flushDeletes();
-        dm.reset();
-    }
-    SmallDisk disk;
-    TestFolder folder;
-    std::unique_ptr<Tfrm_DM> dm;
-};
-
-const QString kDiskFull = QStringLiteral("磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。");
 
 const QRegularExpression kBackupName(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{6}\\.mdb$"));
 const QRegularExpression kKeptName(QStringLiteral("^恢复前_\\d{4}-\\d{2}-\\d{2}_\\d{6}\\.mdb$"));
@@ -317,26 +203,14 @@ private slots:
         QTest::newRow("a file where the folder should be") << "file" << noFolder;
         QTest::newRow("the backup's name taken by a folder")
             << "name taken" << QStringLiteral("这个名字是一个文件夹，文件没有保存。请换一个文件名。");
-        QTest::newRow("disk full") << "full" << QStringLiteral("磁盘空间已满，文件没有保存。请释放磁盘空间后再试。");
     }
     void failedBackupSaysSoAndLeavesNoFile()
     {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
-        // A large enough database that its copy cannot fit.
-        session->folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<2000) "
-                             "insert into T_CustomInfo(CustomCode, Remark) select 'P' || i, hex(randomblob(300)) from n");
-        std::unique_ptr<SmallDisk> disk;
         QString folder = backupFolder;
         if (kind == "no parent")
             folder = session->folder.appPath() + "没有/backupData";
-        if (kind == "full") {
-            disk = std::make_unique<SmallDisk>(1 << 20);
-            if (!disk->isValid())
-                QSKIP(qPrintable(disk->why()));
-            folder = disk->path() + "/备份";
-            QVERIFY(QDir().mkdir(folder));
-        }
         if (kind == "file") {
             QFile f(folder);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -350,10 +224,8 @@ private slots:
         }
         const QStringList before = entries(session->folder.appPath()) + entries(folder);
         withBackupWindow([&](TFrm_BackUpRecover *w) {
-            if (kind == "no parent" || kind == "full")
+            if (kind == "no parent")
                 choose(w->RzBit_OpenPath, folder, "选择备份路径");
-            if (disk)
-                disk->fill(64 * 1024);
             const QByteArray db = fileHash(session->folder.dbFile());
             BoxRecorder boxes;
             boxes.answer(QMessageBox::Ok);
@@ -455,59 +327,37 @@ private slots:
         });
     }
 
-    // `reason`: the line under "恢复失败!"; `fault`: what its detail names.
+    // The box of a refused restore: "恢复失败!" with the reason, and the
+    // detail line when the file was examined.  (What a restore refuses:
+    // tests/core/core_restore.cpp.)  `reason`: the line under "恢复失败!";
+    // `fault`: what its detail names.
     void restoreRefusesWhatIsNotThisProgramsDatabase_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("fault");
         QTest::newRow("text file") << "text" << kNotProgramDatabase << "";
-        QTest::newRow("empty file") << "empty" << kNotProgramDatabase << "数据库中缺少表";
-        QTest::newRow("SQLite file without the tables") << "foreign" << kNotProgramDatabase << "数据库中缺少表";
-        QTest::newRow("backup cut short") << "truncated" << kNotProgramDatabase << "";
-        QTest::newRow("backup with pages overwritten") << "overwritten" << kNotProgramDatabase << "";
-        QTest::newRow("a named pipe") << "pipe" << kNotProgramDatabase << "";
         QTest::newRow("file gone since it was chosen")
             << "missing" << "无法打开数据库文件。请检查文件是否存在以及文件的权限。" << "";
         QTest::newRow("no folder for the kept copy")
             << "no backup folder" << "文件夹不存在，文件没有保存。请换一个文件夹。" << "";
-        for (const HostileFile &f : hostileFiles())
-            QTest::newRow(f.name) << f.name << kNotProgramDatabase << QString::fromUtf8(f.fault);
+        QTest::newRow("a view of its own") << "a view of its own" << kNotProgramDatabase
+                                           << QString::fromUtf8(hostileFile("a view of its own")->fault);
     }
     void restoreRefusesWhatIsNotThisProgramsDatabase()
     {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
         QFETCH(QString, fault);
-        session->folder.exec("with recursive n(i) as (select 0 union all select i+1 from n where i<299) "
-                             "insert into T_CustomInfo(CustomCode, CustomName) "
-                             "select 'C' || i, '客户' || i || '号 有限公司' from n");
         const QString chosen = session->folder.appPath() + "选择的 文件.mdb";
         QFile::copy(session->folder.dbFile(), chosen + ".good");
-        sqliteExec(chosen + ".good", "vacuum"); // no free pages: every page holds data
         if (hostileFile(kind)) {
             QVERIFY(makeHostileFile(kind, chosen + ".good", chosen));
-        } else if (kind == "text" || kind == "empty" || kind == "missing") {
+        } else if (kind == "text" || kind == "missing") {
             QFile f(chosen);
             QVERIFY(f.open(QIODevice::WriteOnly));
             if (kind == "text")
                 f.write("这不是数据库 not a database\n");
-        } else if (kind == "pipe") {
-            QVERIFY(::mkfifo(QFile::encodeName(chosen).constData(), 0600) == 0);
-        } else if (kind == "foreign") {
-            sqliteExec(chosen, "create table Other(a, b); insert into Other values(1, 2)");
-        } else if (kind != "no backup folder") {
-            QVERIFY(QFile::copy(chosen + ".good", chosen));
-            QFile f(chosen);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            const qint64 size = f.size();
-            QVERIFY(size > 8 * 4096);
-            if (kind == "truncated")
-                QVERIFY(f.resize(size / 2));
-            if (kind == "overwritten") {
-                f.seek(4 * 4096);
-                f.write(QByteArray(2 * 4096, '\xA5'));
-            }
         }
         const QString good = session->folder.dbFile();
         session->folder.addCustomer("NOW", "现在的客户");
@@ -581,40 +431,17 @@ private slots:
                  QString("恢复后的客户"));
     }
 
-    // What the program can use is restored as it is, into the database
-    // file itself, which stays in the rollback journal's format.
-    void restoreTakesWhatTheProgramCanUse_data()
+    // The connection opened again after a restore adds the date indexes a
+    // backup made before them lacks.  (What a restore takes:
+    // tests/core/core_restore.cpp.)
+    void aRestoredBackupGetsTheDateIndexesOnReopening()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("a backup with a table of its own") << "own table";
-        QTest::newRow("a database another program writes in write-ahead-log format") << "wal";
-        QTest::newRow("over a database with a damaged table") << "damaged";
-        QTest::newRow("a backup made before the date indexes") << "no date indexes";
-    }
-    void restoreTakesWhatTheProgramCanUse()
-    {
-        QFETCH(QString, kind);
         session->folder.addCustomer("OLD", "备份时的客户");
         QString backup;
         withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
         QVERIFY(!backup.isEmpty());
-        std::unique_ptr<OtherCopy> writer;
-        if (kind == "own table")
-            QVERIFY(sqliteRun(backup, "create table Notes(Line text); insert into Notes values('自己的表')"));
-        if (kind == "no date indexes")
-            QVERIFY(sqliteRun(backup, "drop index IX_CustomFollow_CodeDate; drop index IX_CustomTell_Open"));
-        if (kind == "wal") {
-            // The last row is still in the log beside the file, which its
-            // writer holds open.
-            writer = std::make_unique<OtherCopy>(backup);
-            QCOMPARE(writer->exec("pragma journal_mode=wal; pragma wal_autocheckpoint=0"), SQLITE_OK);
-            QCOMPARE(writer->exec("insert into T_CustomInfo(CustomCode, CustomName) values('WAL', '日志中的客户')"),
-                     SQLITE_OK);
-            QVERIFY(QFileInfo(backup + "-wal").size() > 0);
-        }
+        QVERIFY(sqliteRun(backup, "drop index IX_CustomFollow_CodeDate; drop index IX_CustomTell_Open"));
         session->folder.addCustomer("NEW", "后来的客户");
-        if (kind == "damaged")
-            session->folder.damageTable("T_CustomFollow");
 
         withBackupWindow([&](TFrm_BackUpRecover *w) {
             choose(w->RzBit_OpenFile, backup, "选择恢复文件");
@@ -624,34 +451,19 @@ private slots:
             QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
             QCOMPARE(boxes.seen(), (QStringList{"警告|你确定要恢复当前数据吗？请慎重！！！", "提法|恢复成功!"}));
             QVERIFY(QFileInfo::exists(w->sSafetyCopy));
-            QCOMPARE(journalFormat(session->folder.dbFile()), 1);
-            QCOMPARE(entries(session->folder.appPath() + "Data"), QStringList{"Kesh_CRM.mdb"});
         });
         QVERIFY(frm_DM->isConnected());
-        QCOMPARE(session->folder.scalar("pragma integrity_check").toString(), QString("ok"));
-        QCOMPARE(session->folder.rows("select CustomCode from T_CustomInfo order by CustomCode"),
-                 kind == "wal" ? QStringList({"OLD", "WAL"}) : QStringList{"OLD"});
-        if (kind == "own table")
-            QCOMPARE(session->folder.rows("select Line from Notes"), QStringList{"自己的表"});
-        if (kind == "no date indexes") // made again as the connection opened, and the file passes as before
-            QCOMPARE(session->folder.scalar("select count(*) from sqlite_master where name in "
-                                            "('IX_CustomFollow_CodeDate', 'IX_CustomTell_Open')").toInt(), 2);
+        QCOMPARE(session->folder.rows("select CustomCode from T_CustomInfo order by CustomCode"), QStringList{"OLD"});
+        QCOMPARE(session->folder.scalar("select count(*) from sqlite_master where name in "
+                                        "('IX_CustomFollow_CodeDate', 'IX_CustomTell_Open')").toInt(), 2);
         QVERIFY(RunSQL(sConnStr, "insert into T_CustomInfo(CustomCode, CustomName) values('AFTER', '恢复后的客户')"));
     }
 
-    // While another copy of the program reads or writes the database, or
-    // another program holds it locked, it is not replaced; every copy goes
-    // on with the database as it was.
-    void restoreIsRefusedWhileAnotherCopyHoldsTheDatabase_data()
+    // Held so that not even the operator's rights can be read, the database
+    // is refused before the question.  (A restore refused while another copy
+    // reads or writes: tests/core/core_restore.cpp.)
+    void aDatabaseHeldLockedIsRefusedBeforeTheQuestion()
     {
-        QTest::addColumn<QString>("hold");
-        QTest::newRow("another copy in the middle of a write") << "write";
-        QTest::newRow("another copy reading a list") << "read";
-        QTest::newRow("another program holding the file locked") << "lock";
-    }
-    void restoreIsRefusedWhileAnotherCopyHoldsTheDatabase()
-    {
-        QFETCH(QString, hold);
         session->folder.addCustomer("OLD", "备份时的客户");
         QString backup;
         withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
@@ -660,220 +472,27 @@ private slots:
 
         withBackupWindow([&](TFrm_BackUpRecover *w) {
             choose(w->RzBit_OpenFile, backup, "选择恢复文件");
-            OtherCopy other(dbFile);
-            std::unique_ptr<FileLocker> locker;
-            if (hold == "write") {
-                QCOMPARE(other.exec("begin; with recursive n(i) as (select 1 union all select i+1 from n where i<2988) "
-                                    "insert into T_CustomInfo(CustomCode, CustomName) select 'B' || i, '另一个程序的' from n"),
-                         SQLITE_OK);
-            } else if (hold == "read") {
-                other.startReading("select CustomCode from T_CustomInfo");
-            } else {
-                locker = std::make_unique<FileLocker>(dbFile);
-            }
+            auto locker = std::make_unique<FileLocker>(dbFile);
             BoxRecorder boxes;
-            boxes.answer(QMessageBox::Yes);
             boxes.answer(QMessageBox::Ok);
             QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
-            // Held so that not even the operator's rights can be read, it is
-            // refused before the question.
-            QStringList expected{"警告|你确定要恢复当前数据吗？请慎重！！！", "错误|恢复失败!\n" + kDatabaseInUse};
-            if (hold == "lock")
-                expected.removeFirst();
-            QCOMPARE(boxes.seen(), expected);
+            QCOMPARE(boxes.seen(), QStringList{"错误|恢复失败!\n" + kDatabaseInUse});
             QCOMPARE(w->sSafetyCopy, QString());
             QCOMPARE(entries(backupFolder), QStringList{QFileInfo(backup).fileName()}); // no kept copy
             locker.reset();
-            other.stopReading();
-            if (hold == "write")
-                QCOMPARE(other.exec("commit"), SQLITE_OK);
-            QString error;
-            QCOMPARE(other.exec("insert into T_CustomInfo(CustomCode, CustomName) values('B0', '之后写的')", &error),
-                     SQLITE_OK);
-            other.close();
             QCOMPARE(entries(session->folder.appPath() + "Data"), QStringList{"Kesh_CRM.mdb"});
         });
         QVERIFY(frm_DM->isConnected());
-        QCOMPARE(session->folder.scalar("pragma integrity_check").toString(), QString("ok"));
-        QCOMPARE(sharedRows("select CustomCode from T_CustomInfo where CustomCode in ('OLD', 'NOW', 'B0') "
-                            "order by CustomCode", "CustomCode"),
-                 (QStringList{"B0", "NOW", "OLD"}));
-        QCOMPARE(session->folder.scalar("select count(*) from T_CustomInfo where CustomCode like 'B%'").toInt(),
-                 hold == "write" ? 2989 : 1);
-    }
-
-    // Another copy that merely has the file open reads the restored data
-    // and writes to it, instead of to a file gone from its folder.
-    void anotherCopyGoesOnWithTheRestoredData()
-    {
-        session->folder.addCustomer("OLD", "备份时的客户");
-        QString backup;
-        withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
-        session->folder.addCustomer("NEW", "后来的客户");
-        OtherCopy other(session->folder.dbFile());
-        QCOMPARE(other.scalar("select count(*) from T_CustomInfo"), QString("2"));
-
-        withBackupWindow([&](TFrm_BackUpRecover *w) {
-            choose(w->RzBit_OpenFile, backup, "选择恢复文件");
-            BoxRecorder boxes;
-            boxes.answer(QMessageBox::Yes);
-            boxes.answer(QMessageBox::Ok);
-            QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
-            QCOMPARE(boxes.seen().value(1), QString("提法|恢复成功!"));
-        });
-        QCOMPARE(other.scalar("select group_concat(CustomCode) from T_CustomInfo"), QString("OLD"));
-        QString error;
-        QCOMPARE(other.exec("insert into T_CustomInfo(CustomCode, CustomName) values('B1', '另一个程序的客户')", &error),
-                 SQLITE_OK);
-        QCOMPARE(error, QString());
         QCOMPARE(sharedRows("select CustomCode from T_CustomInfo order by CustomCode", "CustomCode"),
-                 (QStringList{"B1", "OLD"}));
+                 (QStringList{"NOW", "OLD"}));
     }
 
-    // Another copy commits while the restore waits for the database: the
-    // kept copy holds what the restore replaced, that write included.
-    void aWriteCommittedWhileTheRestoreWaitsIsKept()
-    {
-        session->folder.addCustomer("OLD", "备份时的客户");
-        QString backup;
-        withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
-        withBackupWindow([&](TFrm_BackUpRecover *w) {
-            choose(w->RzBit_OpenFile, backup, "选择恢复文件");
-            OtherCopy other(session->folder.dbFile());
-            QCOMPARE(other.exec("begin; insert into T_CustomInfo(CustomCode, CustomName) values('LATE', '最后写的')"),
-                     SQLITE_OK);
-            int committed = -1;
-            QTimer::singleShot(500, [&] { committed = other.exec("commit"); });
-            BoxRecorder boxes;
-            boxes.answer(QMessageBox::Yes);
-            boxes.answer(QMessageBox::Ok);
-            QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
-            QCOMPARE(committed, SQLITE_OK);
-            QCOMPARE(boxes.seen().value(1), QString("提法|恢复成功!"));
-            QCOMPARE(scalarOf(w->sSafetyCopy, "select CustomName from T_CustomInfo where CustomCode='LATE'").toString(),
-                     QString("最后写的"));
-        });
-        QCOMPARE(sharedRows("select CustomCode from T_CustomInfo", "CustomCode"), QStringList{"OLD"});
-    }
-
-    // A program killed in the middle of a write left its journal: the kept
-    // copy holds the database as it was before that write, not its half
-    // written pages, and the restored file does not get them either.
-    void aWriteLeftHalfDoneIsUndoneBeforeTheRestore()
-    {
-        session->folder.addCustomer("OLD", "备份时的客户");
-        QString backup;
-        withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
-        session->folder.addCustomer("NEW", "后来的客户");
-        const QString dbFile = session->folder.dbFile();
-        const QString journal = dbFile + "-journal";
-
-        withBackupWindow([&](TFrm_BackUpRecover *w) {
-            {
-                // Pages of a write that never committed reach the file when
-                // the writer's cache is small; then the writer dies.
-                OtherCopy killed(dbFile);
-                QCOMPARE(killed.exec("pragma cache_size=10; begin; "
-                                     "with recursive n(i) as (select 1 union all select i+1 from n where i<3000) "
-                                     "insert into T_CustomInfo(CustomCode, Remark) select 'X' || i, hex(randomblob(200)) from n"),
-                         SQLITE_OK);
-                const QByteArray halfWritten = contentOf(dbFile);
-                const QByteArray itsJournal = contentOf(journal);
-                QVERIFY(itsJournal.size() > 0);
-                QCOMPARE(killed.exec("rollback"), SQLITE_OK);
-                killed.close();
-                QVERIFY(writeFile(dbFile, halfWritten));
-                QVERIFY(writeFile(journal, itsJournal));
-            }
-            choose(w->RzBit_OpenFile, backup, "选择恢复文件");
-            BoxRecorder boxes;
-            boxes.answer(QMessageBox::Yes);
-            boxes.answer(QMessageBox::Ok);
-            QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
-            QCOMPARE(boxes.seen().value(1), QString("提法|恢复成功!"));
-            QCOMPARE(scalarOf(w->sSafetyCopy, "pragma integrity_check").toString(), QString("ok"));
-            QCOMPARE(scalarOf(w->sSafetyCopy, "select group_concat(CustomCode) from "
-                                              "(select CustomCode from T_CustomInfo order by CustomCode)").toString(),
-                     QString("NEW,OLD"));
-            QVERIFY(!QFileInfo::exists(journal));
-        });
-        QCOMPARE(session->folder.scalar("pragma integrity_check").toString(), QString("ok"));
-        QCOMPARE(sharedRows("select CustomCode from T_CustomInfo", "CustomCode"), QStringList{"OLD"});
-    }
-
-    // A disk that fills at any step of a restore: the database stays as it
-    // was, nothing is left behind, and the program goes on once there is room.
-    void restoreOnAFullDiskChangesNothing_data()
-    {
-        QTest::addColumn<QString>("step");
-        QTest::newRow("taking the chosen file in") << "in";
-        QTest::newRow("keeping the database") << "keep";
-        QTest::newRow("replacing the database") << "replace";
-    }
-    void restoreOnAFullDiskChangesNothing()
-    {
-        QFETCH(QString, step);
-        session.reset();
-        QTemporaryDir outside;
-        const QString chosen = outside.filePath("大的备份.mdb");
-        {
-            TestFolder big;
-            big.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<3000) "
-                     "insert into T_CustomInfo(CustomCode, Remark) select 'C' || i, hex(randomblob(300)) from n");
-            QVERIFY(BackupDatabase(big.dbFile(), chosen));
-        }
-        DiskSession disk(8 << 20);
-        if (!disk.disk.isValid())
-            QSKIP(qPrintable(disk.disk.why()));
-        QVERIFY(disk.dm);
-        disk.folder.addCustomer("NOW", "现在的客户");
-        const QString dbFile = disk.folder.dbFile();
-        const QString backups = disk.folder.appPath() + "backupData";
-        withBackupWindow([&](TFrm_BackUpRecover *w) {
-            const qint64 incoming = QFileInfo(chosen).size();
-            const qint64 live = QFileInfo(dbFile).size();
-            QVERIFY(incoming > 4 * live);
-            const qint64 leave = step == "in" ? incoming / 2
-                : step == "keep"              ? incoming + live / 2
-                                              : incoming + live + incoming / 2;
-            choose(w->RzBit_OpenFile, chosen, "选择恢复文件");
-            QVERIFY(QDir().mkdir(backups));
-            disk.disk.fill(leave);
-            const QByteArray before = fileHash(dbFile);
-            BoxRecorder boxes;
-            boxes.answer(QMessageBox::Yes);
-            boxes.answer(QMessageBox::Ok);
-            QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
-            QCOMPARE(boxes.seen(), (QStringList{"警告|你确定要恢复当前数据吗？请慎重！！！",
-                                                "错误|恢复失败!\n" + kDiskFull}));
-            QCOMPARE(fileHash(dbFile), before);
-            QCOMPARE(entries(disk.folder.appPath() + "Data"), QStringList{"Kesh_CRM.mdb"});
-            QCOMPARE(entries(backups), QStringList());
-            disk.disk.empty();
-        });
-        QVERIFY(frm_DM->isConnected());
-        QCOMPARE(disk.folder.scalar("pragma integrity_check").toString(), QString("ok"));
-        QVERIFY(RunSQL(sConnStr, "insert into T_CustomInfo(CustomCode, CustomName) values('AFTER', '之后的客户')"));
-        QCOMPARE(disk.folder.rows("select CustomCode from T_CustomInfo order by CustomCode"),
-                 (QStringList{"AFTER", "NOW"}));
-    }
-
-    // Should the restored file be unusable when the connection opens again
-    // (the same test as the file taken in), the database it replaced goes
-    // back and the program goes on.
-    void reopeningThatFailsPutsTheKeptDatabaseBack_data()
-    {
-        QTest::addColumn<QString>("damage");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("a table dropped") << "drop table D_Dict" << "错误|数据库中缺少表 D_Dict";
-        QTest::newRow("a trigger added")
-            << "create trigger T_Clean after insert on T_CustomInfo begin delete from T_CustomInfo; end"
-            << "错误|数据库中有本程序没有的触发器或视图：trigger T_Clean";
-    }
+    // Should the restored file be unusable when the connection opens again,
+    // the database it replaced goes back, the program goes on, and the
+    // reason is told as the window closes.  (The putting back:
+    // tests/core/core_restore.cpp.)
     void reopeningThatFailsPutsTheKeptDatabaseBack()
     {
-        QFETCH(QString, damage);
-        QFETCH(QString, error);
         session->folder.addCustomer("KEEP", "原来的客户");
         QString backup;
         withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
@@ -886,15 +505,13 @@ private slots:
             choose(w->RzBit_OpenFile, backup, "选择恢复文件");
             QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
             QCOMPARE(boxes.seen().value(1), QString("提法|恢复成功!"));
-            QVERIFY(sqliteRun(session->folder.dbFile(), damage)); // behind the program's back
+            QVERIFY(sqliteRun(session->folder.dbFile(), "drop table D_Dict")); // behind the program's back
         });
         QCOMPARE(boxes.seen().size(), 3);
-        QCOMPARE(boxes.seen().value(2), error);
+        QCOMPARE(boxes.seen().value(2), QString("错误|数据库中缺少表 D_Dict"));
         QVERIFY(frm_DM->isConnected());
         QCOMPARE(sharedRows("select CustomName from T_CustomInfo where CustomCode='KEEP'", "CustomName"),
                  QStringList{"最新的名字"});
-        QVERIFY(session->folder.scalar("select count(*) from D_Dict").toInt() > 0);
-        QCOMPARE(session->folder.scalar("select count(*) from sqlite_master where type='trigger'").toInt(), 0);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "AppSettings.h"
 #include "Db.h"
+#include "Engine.h"
 #include "Password.h"
 #include "PgServer.h"
 #include "RecordSet.h"
@@ -539,10 +540,13 @@ private slots:
             QCOMPARE(e.code(), db::kServerUnavailable);
             QVERIFY(e.message().startsWith(QStringLiteral("无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。")));
         }
-        QVERIFY_THROWS_EXCEPTION(DbError, db::begin(shared));
+        QVERIFY_THROWS_EXCEPTION(DbError, db::Transaction{shared});
         db::exec(admin.db(), QString("alter database \"%1\" allow_connections true").arg(database));
-        QVERIFY(db::begin(shared));
-        QVERIFY(shared.rollback());
+        {
+            db::Transaction transaction(shared);
+            QVERIFY(transaction.owns());
+            QVERIFY(transaction.active());
+        }
         RecordSet set;
         set.setSql("select * from D_UserManage");
         set.open();

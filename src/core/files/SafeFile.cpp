@@ -82,6 +82,24 @@ int RemoveStaleTempFiles(const QString &folder)
     return removed;
 }
 
+bool MakeFolder(const QString &folder, QString *reason)
+{
+    auto fail = [reason](int errnum) {
+        if (reason)
+            *reason = describeFileError(errnum);
+        return false;
+    };
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (folder.isEmpty())
+        return fail(ENOENT);
+    if (QFileInfo::exists(folder)) // a file of that name
+        return fail(ENOTDIR);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0)
+        return fail(errno);
+    return true;
+}
+
 QString UnusedFileName(const QString &path)
 {
     const QFileInfo info(path);

@@ -29,6 +29,10 @@ bool IsProgramTempFileName(const QString &fileName);
 // while it lives) and stays.  The number of files removed.
 int RemoveStaleTempFiles(const QString &folder);
 
+// Makes the folder `folder`, one level (its parent must exist); true when
+// it is there already.  False: `reason` (when given) says why.
+bool MakeFolder(const QString &folder, QString *reason);
+
 // `path` when no file or folder has that name, else the first of
 // "<name>_2.<ext>", "<name>_3.<ext>", ... that is free.
 QString UnusedFileName(const QString &path);

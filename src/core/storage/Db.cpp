@@ -1,13 +1,8 @@
 #include "Db.h"
 
 #include "DbLog.h"
-#include "Server.h"
-#include "SqlText.h"
-#include "TextFold.h"
+#include "Engine.h"
 
-#include <QAtomicInt>
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -36,55 +31,6 @@ namespace {
 
 const QString kProviderKey = QStringLiteral("Provider=");
 const QString kSourceKey = QStringLiteral(";Data Source=");
-
-// Now(): the local date and time, as the entry-time columns store it.
-void nowFunction(sqlite3_context *ctx, int, sqlite3_value **)
-{
-    const QByteArray text =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-    sqlite3_result_text(ctx, text.constData(), text.size(), SQLITE_TRANSIENT);
-}
-
-thread_local int budgetDepth = 0;
-thread_local qint64 budgetSpentMs = 0;
-
-// SQLite calls this while another connection holds the lock it needs;
-// `count` starts at 0 for each new wait.  Returning 0 gives up (SQLITE_BUSY).
-int busyWait(void *, int count)
-{
-    thread_local QElapsedTimer clock;
-    thread_local qint64 spentBefore = 0;
-    if (count == 0) {
-        clock.start();
-        spentBefore = budgetDepth > 0 ? budgetSpentMs : 0;
-    }
-    const qint64 waited = clock.elapsed();
-    if (budgetDepth > 0)
-        budgetSpentMs = spentBefore + waited;
-    const qint64 allowed = kBusyTimeoutMs - spentBefore;
-    if (waited >= allowed)
-        return 0;
-    sqlite3_sleep(int(std::min<qint64>(count < 4 ? 5 : 25, allowed - waited)));
-    return 1;
-}
-
-void configure(QSqlDatabase &connection)
-{
-    sqlite3 *h = handle(connection);
-    if (!h)
-        throw DbError(QStringLiteral("数据库驱动不可用"));
-    // Extended codes tell a foreign-key failure from the other constraints.
-    sqlite3_extended_result_codes(h, 1);
-    sqlite3_busy_handler(h, busyWait, nullptr);
-    if (sqlite3_create_function_v2(h, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK)
-        throw errorOf(h);
-    // Searches find what was typed whether in full-width or half-width forms
-    // and in either case, in every script.
-    if (RegisterFoldingLike(h) != SQLITE_OK)
-        throw errorOf(h);
-    exec(connection, QStringLiteral("PRAGMA foreign_keys=ON"));
-}
 
 WriteObserver &writeObserver()
 {
@@ -144,17 +90,6 @@ bool isDamaged(int code)
     return code >= 0 && ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB);
 }
 
-LockWaitBudget::LockWaitBudget()
-{
-    if (budgetDepth++ == 0)
-        budgetSpentMs = 0;
-}
-
-LockWaitBudget::~LockWaitBudget()
-{
-    --budgetDepth;
-}
-
 void setWriteObserver(WriteObserver observer)
 {
     writeObserver() = std::move(observer);
@@ -202,12 +137,10 @@ QString connStrForFile(const QString &filePath)
 
 QString reportedConnStr(const QSqlDatabase &connection)
 {
-    if (isServer(connection))
-        return connStrForServer({connection.hostName(), connection.port(), connection.databaseName(), connection.userName()});
-    return kProviderKey + connection.driverName() + kSourceKey + connection.databaseName();
+    return Engine::of(connection).reportedConnStr(connection);
 }
 
-static bool splitConnStr(const QString &connStr, QString *driver, QString *source)
+bool splitConnStr(const QString &connStr, QString *driver, QString *source)
 {
     if (!connStr.startsWith(kProviderKey))
         return false;
@@ -237,65 +170,17 @@ QString fileOfConnStr(const QString &connStr)
 
 QSqlDatabase open(const QString &connStr, const QString &name)
 {
-    if (isServerConnStr(connStr))
-        return openServer(connStr, name);
-    QString driver, source;
-    if (!splitConnStr(connStr, &driver, &source))
-        throw DbError(QStringLiteral("连接字符串无效：") + connStr);
-    if (!QSqlDatabase::isDriverAvailable(driver))
-        throw DbError(QStringLiteral("数据库驱动不可用：") + driver);
-
-    DbError failure(QStringLiteral("无法打开数据库"));
-    {
-        QSqlDatabase connection = QSqlDatabase::addDatabase(driver, name);
-        connection.setDatabaseName(source);
-        connection.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-        if (!connection.open()) {
-            failure = errorOf(connection.lastError());
-        } else {
-            try {
-                checkSqliteLibrary(connection);
-                configure(connection);
-                return connection;
-            } catch (const DbError &e) {
-                failure = e;
-            }
-        }
-        connection.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    throw failure;
+    return Engine::forConnStr(connStr).open(name);
 }
 
 void closeAndRemove(const QString &name)
 {
-    if (!QSqlDatabase::contains(name))
-        return;
-    {
-        QSqlDatabase connection = QSqlDatabase::database(name, false);
-        connection.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    Engine::close(name);
 }
 
 void verifySchema(const QSqlDatabase &connection)
 {
-    if (isServer(connection))
-        return verifyServerSchema(connection);
-    static const QStringList tables = {
-        QStringLiteral("T_CustomInfo"),       QStringLiteral("T_CustomFollow"),
-        QStringLiteral("T_CustomLinkMan"),    QStringLiteral("T_CustomGoodsOffer"),
-        QStringLiteral("T_CustomBuyGoods"),   QStringLiteral("T_CustomReturnCall"),
-        QStringLiteral("T_CustomTell"),       QStringLiteral("D_Dict"),
-        QStringLiteral("D_AreaTree"),         QStringLiteral("D_UserManage")};
-    QSqlQuery q = exec(connection, QStringLiteral(
-        "select lower(name) from sqlite_master where type='table'"));
-    QStringList present;
-    while (q.next())
-        present << q.value(0).toString();
-    for (const QString &t : tables)
-        if (!present.contains(t.toLower()))
-            throw DbError(QStringLiteral("数据库中缺少表 ") + t);
+    Engine::of(connection).verifySchema(connection);
 }
 
 DbError errorOf(const QSqlError &error)
@@ -346,87 +231,21 @@ QString errorText(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("未知的数据库错误") : text;
 }
 
-// Values as the server's text columns keep them in both modes.
-static QVariant serverValue(const QVariant &v)
-{
-    if (v.isNull())
-        return v;
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool() ? 1 : 0;
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    default:
-        return CleanValue(v);
-    }
-}
-
-static QSqlQuery execOnServer(const QSqlDatabase &connection, const QString &sql, const QVariantList &params)
-{
-    std::optional<WriteScope> writing;
-    if (!dblog::isRead(sql))
-        writing.emplace();
-    QSqlDatabase c = connection;
-    reconnectIfLost(c);
-    // Not forward-only: the rows are read at once and the connection is free
-    // for the next statement.
-    QSqlQuery q(c);
-    const QString text = serverSql(sql);
-    if (params.isEmpty()) {
-        if (!q.exec(text))
-            throw serverErrorOf(q.lastError(), serverHandle(c));
-        return q;
-    }
-    if (!q.prepare(text))
-        throw serverErrorOf(q.lastError(), serverHandle(c));
-    for (const QVariant &p : params)
-        q.addBindValue(serverValue(p));
-    if (!q.exec())
-        throw serverErrorOf(q.lastError(), serverHandle(c));
-    return q;
-}
-
-bool begin(QSqlDatabase &connection)
-{
-    if (!isServer(connection))
-        return connection.transaction();
-    reconnectIfLost(connection);
-    if (!connection.transaction())
-        throw serverErrorOf(connection.lastError(), serverHandle(connection));
-    return true;
-}
-
 QSqlQuery exec(const QSqlDatabase &connection, const QString &sql, const QVariantList &params)
 {
-    if (isServer(connection))
-        return execOnServer(connection, sql, params);
-    // Preparing reads the schema, so a write may already wait for a lock here.
-    std::optional<WriteScope> writing;
-    if (!dblog::isRead(sql))
-        writing.emplace();
-    QSqlQuery q(connection);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw errorOf(q.lastError());
-    for (const QVariant &p : params)
-        q.addBindValue(CleanValue(p));
-    if (!q.exec())
-        throw errorOf(q.lastError());
-    return q;
+    return Engine::of(connection).exec(connection, sql, params);
 }
 
 PrivateConnection::PrivateConnection(const QString &connStr)
+    : m_engine(&Engine::forConnStr(connStr)), m_name(m_engine->acquire())
 {
-    static QAtomicInt counter;
-    m_name = QStringLiteral("private-%1").arg(counter.fetchAndAddRelaxed(1));
-    open(connStr, m_name);
 }
+
+PrivateConnection::PrivateConnection(Engine &engine) : m_engine(&engine), m_name(engine.acquire()) {}
 
 PrivateConnection::~PrivateConnection()
 {
-    closeAndRemove(m_name);
+    m_engine->release(m_name);
 }
 
 QSqlDatabase PrivateConnection::db() const

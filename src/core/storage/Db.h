@@ -1,9 +1,10 @@
 #pragma once
-// Connections to the database file.  Every connection of the program, the
-// shared one and the short-lived private ones, is opened here, so that all of
-// them behave alike: the file is never created by opening it, foreign keys are
-// enforced, Now() is available to statements, and LIKE folds full-width forms
-// and letter case (TextFold.h).
+// The program's database as the rest of the program calls it: connections
+// by connection string, statements with bound values, its failures as the
+// operator's sentences.  Each call goes to the engine of the database
+// (Engine.h: the file or a server), which opens every connection, so that
+// all connections to one database behave alike.  Below those, the SQLite
+// helpers of the file engine and of the checks of database files.
 
 #include <QSqlDatabase>
 #include <QString>
@@ -51,6 +52,9 @@ QString connStrForFile(const QString &filePath);
 QString reportedConnStr(const QSqlDatabase &db);
 // The database file that a connection string names.
 QString fileOfConnStr(const QString &connStr);
+// The driver and data source of a file's connection string; false when it
+// is none.
+bool splitConnStr(const QString &connStr, QString *driver, QString *source);
 
 // Opens a connection under `name` from a connection string.  Throws DbError
 // (and leaves no connection of that name behind) when it cannot be opened.
@@ -78,6 +82,12 @@ Statement prepare(sqlite3 *handle, const QByteArray &sql);
 // A code of the program's own: the driver's SQLite is not the one the
 // program calls (see checkSqliteLibrary).
 inline constexpr int kLibraryMismatch = -2;
+// A code of the program's own: the server cannot be reached (stopped,
+// network lost, refused the login).
+inline constexpr int kServerUnavailable = -3;
+// A code of the program's own: the server refused the program's role a
+// right it needs.
+inline constexpr int kServerRefused = -4;
 
 // The operator's sentence for a database error: what happened and what to
 // do, in Chinese; empty when the code has none (the text then speaks for
@@ -124,26 +134,26 @@ private:
 };
 
 // Prepares, binds and runs a statement; throws DbError on failure.
+// Transactions begin only through db::Transaction (Engine.h).
 QSqlQuery exec(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 
-// Begins a transaction: true when it did, false when the file's connection
-// already has one open (the caller's statements then belong to it).  A
-// server connection lost meanwhile is opened again first, so that the
-// statements that follow are not run one by one outside any transaction;
-// throws DbError when the server cannot begin one.
-bool begin(QSqlDatabase &db);
+class Engine;
 
-// A connection of its own for the length of one call; removed on destruction.
-// Queries made on it must be destroyed first (declare them after this).
+// A connection for the length of one call, from the engine of `connStr`:
+// one it kept idle, or a new one; given back on destruction.  Queries made
+// on it must be destroyed first (declare them after this).
 class PrivateConnection {
 public:
     explicit PrivateConnection(const QString &connStr);
+    // The same from `engine` (one made for a scratch file, say).
+    explicit PrivateConnection(Engine &engine);
     ~PrivateConnection();
     PrivateConnection(const PrivateConnection &) = delete;
     PrivateConnection &operator=(const PrivateConnection &) = delete;
     QSqlDatabase db() const;
 
 private:
+    Engine *m_engine;
     QString m_name;
 };
 

@@ -355,6 +355,24 @@ bool CopyDatabaseFile(const QString &source, const QString &target, QString *rea
     return true;
 }
 
+bool TakeInDatabaseFile(const QString &source, SafeFile &incoming, QString *reason)
+{
+    if (!incoming.open()) {
+        if (reason)
+            *reason = incoming.errorString();
+        return false;
+    }
+    if (!CopyDatabaseFile(source, incoming.tempPath(), reason))
+        return false;
+    QString fault;
+    if (!IsProgramDatabase(incoming.tempPath(), &fault)) {
+        if (reason)
+            *reason = notProgramDatabaseSentence() + QStringLiteral("\n详细信息：") + fault;
+        return false;
+    }
+    return true;
+}
+
 QString notProgramDatabaseSentence()
 {
     return QStringLiteral("所选的文件不是本程序可以使用的数据库，或者已经损坏；当前的数据没有改变。");

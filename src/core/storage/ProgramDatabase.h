@@ -5,6 +5,7 @@
 #include <QString>
 
 class QSqlDatabase;
+class SafeFile;
 struct sqlite3;
 
 namespace db {
@@ -32,6 +33,12 @@ bool IsProgramDatabase(const QString &file, QString *fault = nullptr);
 // in use) into the empty file `target`, in the rollback journal's format.
 // False: `reason` says why in the operator's words (may be empty).
 bool CopyDatabaseFile(const QString &source, const QString &target, QString *reason);
+
+// Takes the database file `source` in as a checked copy at `incoming`'s
+// temporary (so that a killed program's copy is removed at its next start):
+// copied as CopyDatabaseFile does, then IsProgramDatabase.  False: `reason`
+// says why in the operator's words.
+bool TakeInDatabaseFile(const QString &source, SafeFile &incoming, QString *reason);
 
 // The sentences for a restore refused because the chosen file cannot serve,
 // and because another program holds the database.

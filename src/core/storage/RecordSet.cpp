@@ -1,21 +1,18 @@
 #include "RecordSet.h"
 
 #include "DbLog.h"
-#include "Server.h"
-#include "ServerRows.h"
+#include "Engine.h"
 #include "SqlText.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
-#include <sqlite3.h>
 
 namespace {
 
@@ -56,95 +53,16 @@ std::function<void(const QString &)> &backgroundErrorHandler()
 
 QString ident(const QString &name)
 {
-    QString body = name;
-    body.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + body + QLatin1Char('"');
-}
-
-void bindAll(sqlite3_stmt *stmt, const QVariantList &params)
-{
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant &v = params[i];
-        const int at = i + 1;
-        int rc;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(stmt, at);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::Bool:
-            case QMetaType::Int: case QMetaType::UInt:
-            case QMetaType::LongLong: case QMetaType::ULongLong:
-                rc = sqlite3_bind_int64(stmt, at, v.toLongLong());
-                break;
-            case QMetaType::Double: case QMetaType::Float:
-                rc = sqlite3_bind_double(stmt, at, v.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob(stmt, at, b.constData(), b.size(), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QDate: {
-                const QByteArray t = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-                rc = sqlite3_bind_text(stmt, at, t.constData(), t.size(), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                const QByteArray t = CleanText(v.toString()).toUtf8();
-                rc = sqlite3_bind_text(stmt, at, t.constData(), t.size(), SQLITE_TRANSIENT);
-            }
-            }
-        }
-        if (rc != SQLITE_OK)
-            throw DbError(rc, QString::fromUtf8(sqlite3_errstr(rc)));
-    }
+    return QuotedName(name);
 }
 
 // Reads the row of `table` whose `keyField` is `key` into `out` (one row),
-// as the lists read rows; false when there is none.
-bool readStoredRow(sqlite3 *h, const QString &table, const QString &keyField, const QVariant &key, RowStore &out)
-{
-    const QByteArray sql =
-        (QStringLiteral("select * from ") + ident(table) + QStringLiteral(" where ") + ident(keyField) + QStringLiteral("=?"))
-            .toUtf8();
-    const db::Statement statement = db::prepare(h, sql);
-    sqlite3_stmt *stmt = statement.get();
-    bindAll(stmt, {key});
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_DONE)
-        return false;
-    if (rc != SQLITE_ROW)
-        throw db::errorOf(h);
-    QStringList names;
-    for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i)
-        names << QString::fromUtf8(sqlite3_column_name(stmt, i));
-    out.reset(names);
-    out.appendFromStatement(stmt);
-    return true;
-}
-
-// The same on a server.  The row stays locked until the transaction ends,
-// so that nobody writes between this look and the caller's write.
-bool readStoredServerRow(const QSqlDatabase &c, const QString &table, const QString &keyField, const QVariant &key,
-                         RowStore &out)
-{
-    QSqlDatabase connection = c;
-    db::reconnectIfLost(connection);
-    ServerRows rows(db::serverHandle(connection),
-                    db::serverSql(QStringLiteral("select * from ") + ident(table) + QStringLiteral(" where ")
-                                  + ident(keyField) + QStringLiteral("=? for update")),
-                    {key});
-    out.reset(rows.columns());
-    rows.read(out, -1);
-    return out.rowCount() > 0;
-}
-
+// as the lists read rows; false when there is none.  Inside a transaction
+// nobody writes the row between this look and the transaction's write.
 bool readStoredRow(const QSqlDatabase &c, const QString &table, const QString &keyField, const QVariant &key,
                    RowStore &out)
 {
-    if (db::isServer(c))
-        return readStoredServerRow(c, table, keyField, key, out);
-    return readStoredRow(db::handle(c), table, keyField, key, out);
+    return db::Engine::of(c).readRow(c, table, ident(keyField) + QStringLiteral("=?"), key, out, true);
 }
 
 } // namespace
@@ -203,49 +121,15 @@ QSqlDatabase RecordSet::connection() const
 
 void RecordSet::finalize()
 {
-    if (m_stmt) {
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-    }
-    m_serverRows.reset();
+    m_rows.reset();
 }
 
 void RecordSet::open()
 {
     close();
-    if (db::isServer(connection())) {
-        // A connection of the set's own while it loads (ServerReader), so
-        // that the program's connection stays free for other statements.
-        m_serverRows = std::make_unique<ServerRows>(std::make_unique<ServerReader>(connection()),
-                                                    db::serverSql(m_sql), m_params);
-        startLoading(m_serverRows->columns());
-        return;
-    }
-    sqlite3 *h = db::handle(connection());
-    if (!h || !connection().isOpen())
-        throw DbError(QStringLiteral("数据库未连接"));
-
-    const QByteArray sql = m_sql.toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(h, sql.constData(), sql.size(), &stmt, nullptr) != SQLITE_OK) {
-        const DbError error = db::errorOf(h);
-        sqlite3_finalize(stmt);
-        throw error;
-    }
-    if (!stmt)
-        throw DbError(QStringLiteral("查询语句为空"));
-    try {
-        bindAll(stmt, m_params);
-    } catch (...) {
-        sqlite3_finalize(stmt);
-        throw;
-    }
-
-    QStringList columns;
-    for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i)
-        columns << QString::fromUtf8(sqlite3_column_name(stmt, i));
-    m_stmt = stmt;
-    startLoading(columns);
+    const QSqlDatabase c = connection();
+    m_rows = db::Engine::of(c).list(c, m_sql, m_params);
+    startLoading(m_rows->columns());
 }
 
 void RecordSet::startLoading(const QStringList &columns)
@@ -289,38 +173,12 @@ void RecordSet::startLoading(const QStringList &columns)
 
 void RecordSet::stepRows(int budgetMs, int maxRows)
 {
-    if (m_serverRows) {
-        try {
-            if (m_serverRows->read(m_store, budgetMs, maxRows))
-                finalize();
-        } catch (...) {
+    try {
+        if (m_rows->read(m_store, budgetMs, maxRows))
             finalize();
-            throw;
-        }
-        return;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    for (int n = 1;; ++n) {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW) {
-            try {
-                m_store.appendFromStatement(m_stmt);
-            } catch (const std::exception &e) { // out of memory, or a column too large
-                finalize();
-                throw DbError(QString::fromLocal8Bit(e.what()));
-            }
-            if (budgetMs >= 0 && (n & 255) == 0 && (clock.elapsed() >= budgetMs || (maxRows >= 0 && n >= maxRows)))
-                return;
-            continue;
-        }
-        if (rc == SQLITE_DONE) {
-            finalize();
-            return;
-        }
-        const DbError error = db::errorOf(sqlite3_db_handle(m_stmt));
-        finalize();
-        throw error;
+    } catch (...) {
+        finalize(); // the lock goes with the statement
+        throw;
     }
 }
 
@@ -531,18 +389,11 @@ QVector<QVariant> RecordSet::columnDefaults() const
     QVector<QVariant> values(m_store.columnCount());
     if (m_table.isEmpty())
         return values;
-    const bool server = db::isServer(connection());
     try {
-        QSqlQuery q = server
-            ? db::exec(connection(), QStringLiteral("select ordinal_position, column_name, data_type, is_nullable, column_default "
-                                                    "from information_schema.columns where table_schema = current_schema() "
-                                                    "and table_name = ?"), {m_table.toLower()})
-            : db::exec(connection(), QStringLiteral("pragma table_info(") + ident(m_table) + QLatin1Char(')'));
-        while (q.next()) {
-            const int c = m_store.columnIndex(q.value(1).toString());
-            QString d = q.value(4).toString();
-            if (server) // '...'::text
-                d.remove(QRegularExpression(QStringLiteral("::[a-z ]+$")));
+        const QSqlDatabase c = connection();
+        const QList<QPair<QString, QString>> defaults = db::Engine::of(c).columnDefaults(c, m_table);
+        for (const auto &[name, d] : defaults) {
+            const int c = m_store.columnIndex(name);
             if (c < 0 || d.isEmpty())
                 continue;
             bool number = false;
@@ -609,17 +460,12 @@ void RecordSet::restoreFieldValue(const QString &name)
     emit currentValuesChanged();
 }
 
-int RecordSet::rereadServerRow(const QString &where, const QVariant &key)
+int RecordSet::rereadRow(const QString &where, const QVariant &key)
 {
     try {
-        QSqlDatabase c = connection();
-        db::reconnectIfLost(c);
-        ServerRows rows(db::serverHandle(c), db::serverSql(QStringLiteral("select * from ") + ident(m_table)
-                                                           + QStringLiteral(" where ") + where), {key});
+        const QSqlDatabase c = connection();
         RowStore now;
-        now.reset(rows.columns());
-        rows.read(now, -1);
-        if (now.rowCount() == 0)
+        if (!db::Engine::of(c).readRow(c, m_table, where, key, now, false))
             return -1;
         const int n = m_store.columnCount();
         std::vector<RowStore::CellType> types(static_cast<size_t>(n));
@@ -637,42 +483,10 @@ int RecordSet::rereadServerRow(const QString &where, const QVariant &key)
         }
         return m_store.appendCells(types.data(), data.data(), lengths.data());
     } catch (...) {
-        dblog::traceFailure("RecordSet re-read after a write", QStringLiteral("select"));
-        return -1;
-    }
-}
-
-int RecordSet::rereadRow(const QString &where, const QVariant &key)
-{
-    if (db::isServer(connection()))
-        return rereadServerRow(where, key);
-    sqlite3 *h = db::handle(connection());
-    const QByteArray sql = (QStringLiteral("select * from ") + ident(m_table) + QStringLiteral(" where ") + where).toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(h, sql.constData(), sql.size(), &stmt, nullptr) != SQLITE_OK || !stmt) {
-        sqlite3_finalize(stmt);
-        return -1;
-    }
-    int row = -1;
-    try {
-        bindAll(stmt, {key});
-        if (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::vector<int> map(size_t(m_store.columnCount()), -1);
-            for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i) {
-                const int c = m_store.columnIndex(QString::fromUtf8(sqlite3_column_name(stmt, i)));
-                if (c >= 0 && map[size_t(c)] < 0)
-                    map[size_t(c)] = i;
-            }
-            // Columns the table lacks (computed ones) keep what the buffer held.
-            if (std::find(map.begin(), map.end(), -1) == map.end())
-                row = m_store.appendFromStatement(stmt, &map);
-        }
-    } catch (...) {
         // The row then shows what was posted, as the buffer held it.
         dblog::traceFailure("RecordSet re-read after a write", QStringLiteral("select"));
+        return -1;
     }
-    sqlite3_finalize(stmt);
-    return row;
 }
 
 int RecordSet::storedRowDiffers(int row, const QVariant &key)
@@ -750,14 +564,9 @@ bool RecordSet::post()
             sql = QStringLiteral("insert into %1 (%2) values (%3)")
                       .arg(ident(m_table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
-        if (db::isServer(c)) {
-            QSqlQuery q = db::exec(c, sql + QStringLiteral(" returning ") + ident(m_keyField), values);
-            if (q.next())
-                stored = rereadRow(ident(m_keyField) + QStringLiteral("=?"), q.value(0));
-        } else {
-            db::exec(c, sql, values);
-            stored = rereadRow(QStringLiteral("rowid=?"), qlonglong(sqlite3_last_insert_rowid(db::handle(c))));
-        }
+        const db::NewRow written = db::Engine::of(c).insert(c, sql, values, ident(m_keyField));
+        if (!written.where.isEmpty())
+            stored = rereadRow(written.where, written.key);
     } else {
         const int keyIndex = fieldIndex(m_keyField);
         const QVariant oldKey = m_store.value(m_order[size_t(m_cur)], keyIndex);
@@ -767,23 +576,16 @@ bool RecordSet::post()
                 pairs << n + QStringLiteral("=?");
             // The check and the write are one transaction, so that no other
             // writer can slip in between them.
-            const bool own = db::begin(c);
-            try {
-                if (const int differs = storedRowDiffers(m_order[size_t(m_cur)], oldKey); differs >= 0)
-                    throw RowConflict(RowConflict::Kind(differs));
-                const int changed = db::exec(c, QStringLiteral("update %1 set %2 where %3=?")
-                                                    .arg(ident(m_table), pairs.join(QLatin1Char(',')), ident(m_keyField)),
-                                             values + QVariantList{oldKey})
-                                        .numRowsAffected();
-                if (changed == 0)
-                    throw RowConflict(RowConflict::Deleted);
-                if (own && !c.commit())
-                    throw db::errorOf(c.lastError());
-            } catch (...) {
-                if (own)
-                    c.rollback();
-                throw;
-            }
+            db::Transaction transaction(c);
+            if (const int differs = storedRowDiffers(m_order[size_t(m_cur)], oldKey); differs >= 0)
+                throw RowConflict(RowConflict::Kind(differs));
+            const int changed = db::exec(c, QStringLiteral("update %1 set %2 where %3=?")
+                                                .arg(ident(m_table), pairs.join(QLatin1Char(',')), ident(m_keyField)),
+                                         values + QVariantList{oldKey})
+                                    .numRowsAffected();
+            if (changed == 0)
+                throw RowConflict(RowConflict::Deleted);
+            transaction.commit();
         }
         stored = rereadRow(ident(m_keyField) + QStringLiteral("=?"), m_buffer[keyIndex]);
     }

@@ -19,9 +19,10 @@
 #include <functional>
 #include <memory>
 
-struct sqlite3_stmt;
 class RecordModel;
-class ServerRows;
+namespace db {
+class RowSource;
+}
 
 // A change that was not written because the stored row is no longer the one
 // the operator started from.
@@ -69,7 +70,7 @@ public:
     bool isEmpty() const { return recordCount() == 0; }
     // Rows held (loaded so far, plus a row being appended).
     int recordCount() const;
-    bool isFetching() const { return m_stmt != nullptr || m_serverRows != nullptr; }
+    bool isFetching() const { return m_rows != nullptr; }
     void fetchAll();
 
     // Current row, 0-based; -1 when there is none.
@@ -154,7 +155,6 @@ private:
     // Steps until done, `budgetMs` have passed (-1: no limit) or `maxRows`
     // rows were read (-1: no limit).
     void stepRows(int budgetMs, int maxRows = -1);
-    int rereadServerRow(const QString &where, const QVariant &key);
     void takeFetchedRows(int storeBefore);
     void fetchChunk(quint64 generation);
     void finalize();
@@ -181,9 +181,8 @@ private:
     QString m_sortField;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 
-    sqlite3_stmt *m_stmt = nullptr;
-    // Team mode reads through the server's client library instead.
-    std::unique_ptr<ServerRows> m_serverRows;
+    // The rows still to be read, as the connection's engine reads them.
+    std::unique_ptr<db::RowSource> m_rows;
     quint64 m_generation = 0;
     RecordModel *m_model;
 

@@ -1,7 +1,8 @@
 #pragma once
 // Shared routines that need no window.  The database routines are given a
 // connection string and work on a connection of their own for the length of
-// the call; they report failure by their result and never throw.
+// the call (db::PrivateConnection: the engine may hand one it kept); they
+// report failure by their result and never throw.
 
 #include <QChar>
 #include <QDateTime>

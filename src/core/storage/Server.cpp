@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "DbLog.h"
+#include "Engine.h"
 #include "SqlText.h"
 
 #include <QDateTime>
@@ -188,6 +189,11 @@ bool isServer(const QSqlDatabase &c)
 void setServerPassword(const QString &password)
 {
     serverPassword() = password;
+}
+
+QString typedServerPassword()
+{
+    return serverPassword();
 }
 
 QSqlDatabase openServer(const QString &connStr, const QString &name)
@@ -428,6 +434,9 @@ DbError serverErrorOf(PGconn *conn, const char *sqlstateRaw, const QString &text
     };
     if (state == QLatin1String("42501"))
         return DbError(kServerRefused, text);
+    // A trigger's refusal (raise exception), as SQLite's RAISE gives it.
+    if (state == QLatin1String("P0001"))
+        return DbError(SQLITE_CONSTRAINT_TRIGGER, text);
     const auto it = codes.constFind(state);
     if (it != codes.constEnd())
         return DbError(*it, text);
@@ -602,26 +611,19 @@ void prepareServer(const QSqlDatabase &cIn, const QString &adminPasswordHash)
         throw DbError(QStringLiteral("服务器上的数据库“%1”不是空的（其中已有 %2），不能在其中建立本程序的表。"
                                      "请在服务器上新建一个空数据库，再用它准备。")
                           .arg(c.databaseName(), found.join(QStringLiteral("、"))));
-    if (!c.transaction())
-        throw serverErrorOf(c.lastError(), serverHandle(c));
-    try {
-        for (const QString &statement : splitScript(serverSchemaSql(schemaScript())))
-            exec(c, statement);
-        for (const QString &function : serverFunctions())
-            exec(c, function);
-        // The starter rows give some keys and leave others to the table.
-        for (const QString &statement : splitScript(rowsScript())) {
-            exec(c, statement);
-            resetServerKeys(c);
-        }
-        exec(c, QString::fromUtf8(kInsertAdministrator), {adminPasswordHash});
+    Transaction transaction(c);
+    for (const QString &statement : splitScript(serverSchemaSql(schemaScript())))
+        exec(c, statement);
+    for (const QString &function : serverFunctions())
+        exec(c, function);
+    // The starter rows give some keys and leave others to the table.
+    for (const QString &statement : splitScript(rowsScript())) {
+        exec(c, statement);
         resetServerKeys(c);
-        if (!c.commit())
-            throw serverErrorOf(c.lastError(), serverHandle(c));
-    } catch (...) {
-        c.rollback();
-        throw;
     }
+    exec(c, QString::fromUtf8(kInsertAdministrator), {adminPasswordHash});
+    resetServerKeys(c);
+    transaction.commit();
 }
 
 } // namespace db

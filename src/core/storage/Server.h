@@ -45,13 +45,8 @@ bool isServer(const QSqlDatabase &db);
 
 // The password the operator typed for the server, held in memory only.
 void setServerPassword(const QString &password);
+QString typedServerPassword();
 
-// A code of the program's own: the server cannot be reached (stopped,
-// network lost, refused the login).
-inline constexpr int kServerUnavailable = -3;
-// A code of the program's own: the server refused the program's role a
-// right it needs.
-inline constexpr int kServerRefused = -4;
 
 // How every connection of the program to a server starts (the client
 // library's startup options, so that the session has them before anything

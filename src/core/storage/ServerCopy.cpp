@@ -1,6 +1,8 @@
 #include "ServerCopy.h"
 
 #include "Db.h"
+#include "Engine.h"
+#include "FileEngine.h"
 #include "ProgramDatabase.h"
 #include "SafeFile.h"
 #include "Server.h"
@@ -12,6 +14,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <libpq-fe.h>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -149,7 +152,8 @@ void UploadDatabaseFile(const QString &file, const QSqlDatabase &serverIn)
 {
     if (!QFileInfo(file).isFile())
         throw DbError(SQLITE_CANTOPEN, QStringLiteral("没有找到文件 ") + file);
-    db::PrivateConnection source(db::connStrForFile(file));
+    db::FileEngine engine(db::connStrForFile(file));
+    db::PrivateConnection source(engine);
     // Only what the program could use as its database file goes up.
     db::verifyProgramDatabase(source.db());
     {
@@ -163,8 +167,8 @@ void UploadDatabaseFile(const QString &file, const QSqlDatabase &serverIn)
     PGconn *pg = db::serverHandle(server);
     sqlite3 *h = db::handle(source.db());
     db::WriteScope writing;
-    run(pg, "begin");
-    try {
+    {
+        db::Transaction transaction(server);
         // One statement empties the ten tables: no order of deletes needed.
         QStringList all;
         for (const QString &t : db::programTables())
@@ -186,11 +190,7 @@ void UploadDatabaseFile(const QString &file, const QSqlDatabase &serverIn)
             copyTable(h, pg, t, columns);
         }
         db::resetServerKeys(server);
-        run(pg, "commit");
-    } catch (...) {
-        PGresult *r = PQexec(pg, "rollback");
-        PQclear(r);
-        throw;
+        transaction.commit();
     }
     // The planner's figures for the new rows now, not when the server's own
     // upkeep gets round to it; the rows are in whether or not this works.
@@ -203,37 +203,42 @@ void SnapshotServer(const QSqlDatabase &serverIn, const QString &target)
     QSqlDatabase server = serverIn;
     db::reconnectIfLost(server);
     db::verifySchema(server);
-    PGconn *pg = db::serverHandle(server);
 
     SafeFile file(target);
     if (!file.open())
         throw DbError(file.errorString());
-    const QString temp = file.tempPath();
-    sqlite3 *h = nullptr;
-    bool serverOpen = false;
     // A failure of the file (not of the server) is told as a file's.
     bool fileFailed = false;
-    auto fileError = [&] {
-        fileFailed = true;
-        return db::errorOf(h);
-    };
-    auto onFile = [&](const QByteArray &sql) {
-        try {
-            execFile(h, sql);
-        } catch (...) {
-            fileFailed = true;
-            throw;
-        }
-    };
     try {
-        if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            throw fileError();
-        sqlite3_extended_result_codes(h, 1);
-        // A new file that is thrown away on failure needs no journal.
-        onFile("PRAGMA journal_mode=OFF; PRAGMA foreign_keys=OFF; BEGIN");
-        onFile(db::schemaScript().toUtf8());
-        run(pg, "begin transaction isolation level repeatable read read only");
-        serverOpen = true;
+        // The file is the snapshot's own, not a database of the program.
+        db::FileEngine engine(db::connStrForFile(file.tempPath()));
+        std::optional<db::PrivateConnection> copy;
+        sqlite3 *h = nullptr;
+        auto fileError = [&] {
+            fileFailed = true;
+            return db::errorOf(h);
+        };
+        auto onFile = [&](const auto &step) {
+            try {
+                step();
+            } catch (...) {
+                fileFailed = true;
+                throw;
+            }
+        };
+        onFile([&] {
+            copy.emplace(engine);
+            h = db::handle(copy->db());
+            // A new file that is thrown away on failure needs no journal.
+            execFile(h, "PRAGMA journal_mode=OFF; PRAGMA foreign_keys=OFF");
+        });
+        std::optional<db::Transaction> written;
+        onFile([&] {
+            written.emplace(copy->db());
+            execFile(h, db::schemaScript().toUtf8());
+        });
+        db::Transaction read(server, db::TransactionKind::Snapshot);
+        PGconn *pg = db::serverHandle(server);
         for (const QString &t : db::programTables()) {
             const QStringList columns = serverColumns(server, t);
             QStringList marks;
@@ -242,7 +247,8 @@ void SnapshotServer(const QSqlDatabase &serverIn, const QString &target)
             const QByteArray insert = (QStringLiteral("insert into ") + t + QStringLiteral(" (") + columns.join(QLatin1Char(','))
                                        + QStringLiteral(") values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
                                           .toUtf8();
-            const db::Statement statement = db::prepare(h, insert);
+            db::Statement statement;
+            onFile([&] { statement = db::prepare(h, insert); });
             sqlite3_stmt *stmt = statement.get();
             ServerRows rows(pg, QStringLiteral("select * from ") + t.toLower() + QStringLiteral(" order by 1"), {});
             RowStore slice;
@@ -275,31 +281,21 @@ void SnapshotServer(const QSqlDatabase &serverIn, const QString &target)
                 }
             }
         }
-        run(pg, "commit");
-        serverOpen = false;
-        onFile("COMMIT");
-        if (sqlite3_close(h) != SQLITE_OK)
-            throw fileError();
-        h = nullptr;
+        read.commit();
+        onFile([&] {
+            written->commit();
+            written.reset();
+            copy.reset();
+        });
         if (!file.commit())
             throw DbError(file.errorString());
     } catch (const DbError &e) {
-        if (serverOpen)
-            PQclear(PQexec(pg, "rollback"));
-        if (h)
-            sqlite3_close(h);
         // The file's own disk full or failing: said as for any file written.
         const int code = e.code() & 0xff;
         if (fileFailed && e.code() >= 0 && (code == SQLITE_FULL || code == SQLITE_IOERR)) {
             file.fail(code == SQLITE_FULL ? ENOSPC : EIO);
             throw DbError(file.errorString());
         }
-        throw;
-    } catch (...) {
-        if (serverOpen)
-            PQclear(PQexec(pg, "rollback"));
-        if (h)
-            sqlite3_close(h);
         throw;
     }
 }

@@ -5,6 +5,7 @@
 // While rows are pending their connection runs nothing else, so a list
 // loads on a connection of its own (ServerReader).
 
+#include "Engine.h"
 #include "RowStore.h"
 #include "Server.h"
 
@@ -43,7 +44,7 @@ private:
     PGconn *m_conn = nullptr;
 };
 
-class ServerRows {
+class ServerRows : public db::RowSource {
 public:
     // Sends `sql` (written for the server: $1, $2, ...) with `params`.
     // Throws DbError when the server refuses it.
@@ -53,14 +54,14 @@ public:
     // Reads and drops what is left, so that the connection is free again;
     // on a reader of its own the server is told to stop instead, and the
     // reader is closed.
-    ~ServerRows();
+    ~ServerRows() override;
     ServerRows(const ServerRows &) = delete;
     ServerRows &operator=(const ServerRows &) = delete;
 
-    const QStringList &columns() const { return m_columns; }
+    const QStringList &columns() const override { return m_columns; }
     // Appends rows to `store` for about `budgetMs` or until `maxRows` rows
     // (-1: no limit).  True once every row is read.  Throws DbError.
-    bool read(RowStore &store, int budgetMs, int maxRows = -1);
+    bool read(RowStore &store, int budgetMs, int maxRows = -1) override;
     bool done() const { return m_done; }
 
 private:

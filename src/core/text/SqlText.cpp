@@ -44,6 +44,13 @@ QString QuotedStr(const QString &text)
     return QLatin1Char('\'') + body + QLatin1Char('\'');
 }
 
+QString QuotedName(const QString &name)
+{
+    QString body = name;
+    body.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + body + QLatin1Char('"');
+}
+
 QString ContainsPattern(const QString &text)
 {
     return QuotedStr(QLatin1Char('%') + text + QLatin1Char('%'));

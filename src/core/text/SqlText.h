@@ -19,6 +19,10 @@ QVariant CleanValue(const QVariant &value);
 // the text itself (after CleanText).
 QString QuotedStr(const QString &text);
 
+// A name that code gives (a table, a column) as SQL writes it: in double
+// quotes, its own double quotes doubled.  Never for what the operator typed.
+QString QuotedName(const QString &name);
+
 // The literal for a LIKE pattern that finds `text` anywhere: '%text%'.
 QString ContainsPattern(const QString &text);
 
