@@ -24,7 +24,6 @@
 #include <sys/stat.h>
 #include <memory>
 #include <optional>
-#include <sqlite3.h>
 
 TFrm_BackUpRecover *Frm_BackUpRecover = nullptr;
 int TFrm_BackUpRecover::iProgressDelay = 400;
@@ -252,9 +251,9 @@ void TFrm_BackUpRecover::RzBit_RecoverClick()
         } else {
             // Rights that cannot be read: the database is held or failing,
             // and could not be replaced either.
-            const int code = unreadable->code() & 0xff;
-            const bool held = unreadable->code() >= 0 && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
-            MsgBox(this, FailureText(QStringLiteral("恢复失败!"), held ? db::databaseInUseSentence() : unreadable->message()),
+            MsgBox(this,
+                   FailureText(QStringLiteral("恢复失败!"),
+                               db::isInUse(*unreadable) ? db::databaseInUseSentence() : unreadable->message()),
                    QStringLiteral("错误"), QMessageBox::Critical);
         }
         return;

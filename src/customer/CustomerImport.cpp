@@ -10,7 +10,6 @@
 #include <QHash>
 #include <algorithm>
 #include <climits>
-#include <sqlite3.h>
 #include <string_view>
 #include <vector>
 
@@ -28,13 +27,12 @@ QString describe(const QString &code, const QString &name)
 // speaks for itself.
 QString refusalReason(const DbError &e)
 {
-    switch (e.code()) {
-    case SQLITE_CONSTRAINT_TRIGGER:
+    switch (db::rowRefusal(e)) {
+    case db::RowRefusal::Rule:
         return e.detail();
-    case SQLITE_CONSTRAINT_UNIQUE:
-    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case db::RowRefusal::Duplicate:
         return QStringLiteral("与已有的记录重复（%1）").arg(e.detail());
-    case SQLITE_CONSTRAINT_NOTNULL:
+    case db::RowRefusal::MissingValue:
         return QStringLiteral("必须填写的内容为空（%1）").arg(e.detail());
     default:
         return QStringLiteral("数据库拒绝了这一行（%1）").arg(e.detail());

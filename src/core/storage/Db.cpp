@@ -90,6 +90,28 @@ bool isDamaged(int code)
     return code >= 0 && ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB);
 }
 
+bool isInUse(const DbError &error)
+{
+    const int code = error.code();
+    return code >= 0 && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED);
+}
+
+RowRefusal rowRefusal(const DbError &error)
+{
+    switch (error.code()) {
+    case SQLITE_CONSTRAINT_TRIGGER:
+        return RowRefusal::Rule;
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+        return RowRefusal::Duplicate;
+    case SQLITE_CONSTRAINT_NOTNULL:
+        return RowRefusal::MissingValue;
+    default:
+        return error.code() >= 0 && (error.code() & 0xff) == SQLITE_CONSTRAINT ? RowRefusal::Other
+                                                                              : RowRefusal::NotARow;
+    }
+}
+
 void setWriteObserver(WriteObserver observer)
 {
     writeObserver() = std::move(observer);

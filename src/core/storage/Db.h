@@ -95,6 +95,18 @@ inline constexpr int kServerRefused = -4;
 QString describeError(int code, const QString &text);
 // True for the codes that mean the file is damaged or not a database.
 bool isDamaged(int code);
+// True when another program held the database past the lock wait.
+bool isInUse(const DbError &error);
+// Why the database refused one row for its own values, whichever engine
+// said so (their failures carry the file's codes).
+enum class RowRefusal {
+    NotARow,      // no refusal of the row: the database failed otherwise
+    Rule,         // a rule of the program's schema (a trigger): its text says why
+    Duplicate,    // a value that must be unique is taken
+    MissingValue, // a value that must be given is empty
+    Other         // another constraint
+};
+RowRefusal rowRefusal(const DbError &error);
 
 // The program hands the driver's connection handle to the SQLite C API it
 // links; that is only sound when both are one library.  Throws DbError
