@@ -57,8 +57,8 @@ TFrm_BackUpRecover::TFrm_BackUpRecover(QWidget *parent) : TfrmDialog(parent)
     outer->setContentsMargins(8, 8, 8, 8);
     outer->addWidget(RzPageControl1);
 
-    auto bigButton = [](const QString &caption, const QString &hint, QWidget *parent, const char *name) {
-        auto *b = named(new GlyphButton(caption, parent), name);
+    auto bigButton = [](const QString &caption, const QString &hint, QWidget *owner, const char *name) {
+        auto *b = named(new GlyphButton(caption, owner), name);
         b->setFont(style::uiFont(18, true));
         b->setMinimumSize(180, 48);
         if (!hint.isEmpty())

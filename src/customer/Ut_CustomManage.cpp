@@ -62,31 +62,63 @@ QList<Col> detailColumns(int tab)
     switch (tab) {
     case 0:
         return {
-            {"FollowDate", "跟进日期", 80, true}, {"FollowTopic", "跟进主题", 100, true},
-            {"Customer", "接触人员", 80, false}, {"FollowMan", "跟进人", 80, true},
-            {"FollowStyle", "洽谈方式", 80, true}, {"FollowRemark", "情况描述", 200, true},
+            {QStringLiteral("FollowDate"), QStringLiteral("跟进日期"), 80, true},
+            {QStringLiteral("FollowTopic"), QStringLiteral("跟进主题"), 100, true},
+            {QStringLiteral("Customer"), QStringLiteral("接触人员"), 80, false},
+            {QStringLiteral("FollowMan"), QStringLiteral("跟进人"), 80, true},
+            {QStringLiteral("FollowStyle"), QStringLiteral("洽谈方式"), 80, true},
+            {QStringLiteral("FollowRemark"), QStringLiteral("情况描述"), 200, true},
         };
     case 1:
-        return plain({{"linkMan", "联系人姓名"}, {"sex", "性别"}, {"birthday", "出生年月"}, {"BelongDept", "所属部门"},
-                      {"job", "职务"}, {"officeTel", "办公电话"}, {"Moible", "移动电话"}, {"homeTel", "家庭电话"},
-                      {"EMail", "电子信箱"}, {"Address", "详细地址"}, {"PersonLike", "个人爱好"}, {"Remark", "其他信息"}},
-                     80, {{"性别", 50}});
+        return plain({{QStringLiteral("linkMan"), QStringLiteral("联系人姓名")},
+                      {QStringLiteral("sex"), QStringLiteral("性别")},
+                      {QStringLiteral("birthday"), QStringLiteral("出生年月")},
+                      {QStringLiteral("BelongDept"), QStringLiteral("所属部门")},
+                      {QStringLiteral("job"), QStringLiteral("职务")},
+                      {QStringLiteral("officeTel"), QStringLiteral("办公电话")},
+                      {QStringLiteral("Moible"), QStringLiteral("移动电话")},
+                      {QStringLiteral("homeTel"), QStringLiteral("家庭电话")},
+                      {QStringLiteral("EMail"), QStringLiteral("电子信箱")},
+                      {QStringLiteral("Address"), QStringLiteral("详细地址")},
+                      {QStringLiteral("PersonLike"), QStringLiteral("个人爱好")},
+                      {QStringLiteral("Remark"), QStringLiteral("其他信息")}},
+                     80, {{QStringLiteral("性别"), 50}});
     case 2:
-        return plain({{"OfferDate", "报价日期"}, {"OfferGoods", "商品名称"}, {"norm", "规格"}, {"model", "型号"},
-                      {"price", "单价"}, {"OfferCount", "数量"}, {"OfferMan", "报价人员"}, {"Remark", "其他信息"}},
-                     80, {{"其他信息", 150}});
+        return plain({{QStringLiteral("OfferDate"), QStringLiteral("报价日期")},
+                      {QStringLiteral("OfferGoods"), QStringLiteral("商品名称")},
+                      {QStringLiteral("norm"), QStringLiteral("规格")},
+                      {QStringLiteral("model"), QStringLiteral("型号")},
+                      {QStringLiteral("price"), QStringLiteral("单价")},
+                      {QStringLiteral("OfferCount"), QStringLiteral("数量")},
+                      {QStringLiteral("OfferMan"), QStringLiteral("报价人员")},
+                      {QStringLiteral("Remark"), QStringLiteral("其他信息")}},
+                     80, {{QStringLiteral("其他信息"), 150}});
     case 3:
-        return plain({{"BuyDate", "购买时间"}, {"BuyGoods", "商品名称"}, {"norm", "规格"}, {"model", "型号"},
-                      {"price", "单价"}, {"BuyCount", "数量"}, {"Chief", "经手人"}, {"FromDate", "发货日期"},
-                      {"endDate", "到货日期"}, {"Remark", "其他信息"}},
-                     80, {{"其他信息", 150}});
+        return plain({{QStringLiteral("BuyDate"), QStringLiteral("购买时间")},
+                      {QStringLiteral("BuyGoods"), QStringLiteral("商品名称")},
+                      {QStringLiteral("norm"), QStringLiteral("规格")},
+                      {QStringLiteral("model"), QStringLiteral("型号")},
+                      {QStringLiteral("price"), QStringLiteral("单价")},
+                      {QStringLiteral("BuyCount"), QStringLiteral("数量")},
+                      {QStringLiteral("Chief"), QStringLiteral("经手人")},
+                      {QStringLiteral("FromDate"), QStringLiteral("发货日期")},
+                      {QStringLiteral("endDate"), QStringLiteral("到货日期")},
+                      {QStringLiteral("Remark"), QStringLiteral("其他信息")}},
+                     80, {{QStringLiteral("其他信息"), 150}});
     case 4:
-        return plain({{"RCDate", "回访日期"}, {"RCMan", "回访人"}, {"RCContent", "回访主题"}, {"RCResult", "回访结果"}},
-                     80, {{"回访主题", 250}, {"回访结果", 300}});
+        return plain({{QStringLiteral("RCDate"), QStringLiteral("回访日期")},
+                      {QStringLiteral("RCMan"), QStringLiteral("回访人")},
+                      {QStringLiteral("RCContent"), QStringLiteral("回访主题")},
+                      {QStringLiteral("RCResult"), QStringLiteral("回访结果")}},
+                     80, {{QStringLiteral("回访主题"), 250}, {QStringLiteral("回访结果"), 300}});
     default:
-        return plain({{"TellDate", "投诉日期"}, {"EnterTainer", "接待人员"}, {"TellContent", "投诉主题"},
-                      {"DoResult", "投诉结果"}, {"DoDate", "处理日期"}, {"DoMan", "处理人员"}},
-                     80, {{"投诉结果", 250}});
+        return plain({{QStringLiteral("TellDate"), QStringLiteral("投诉日期")},
+                      {QStringLiteral("EnterTainer"), QStringLiteral("接待人员")},
+                      {QStringLiteral("TellContent"), QStringLiteral("投诉主题")},
+                      {QStringLiteral("DoResult"), QStringLiteral("投诉结果")},
+                      {QStringLiteral("DoDate"), QStringLiteral("处理日期")},
+                      {QStringLiteral("DoMan"), QStringLiteral("处理人员")}},
+                     80, {{QStringLiteral("投诉结果"), 250}});
     }
 }
 
@@ -94,13 +126,19 @@ QList<Col> customerColumns()
 {
     const QColor tip = style::kInfoTip;
     return {
-        {"CustomCode", "客户编号", 100, true, Foot::Text, "合计", tip},
-        {"CustomName", "客户名称", 200, true, Foot::Count, {}, tip},
-        {"Tel", "联系电话", 80, true}, {"Chief", "公司负责人", 70, true}, {"Mobile", "手机", 80, true},
-        {"address", "客户地址", 200, false}, {"CustomKind", "客户类型", 80, true},
-        {"TradeName", "所属行业", 70, true}, {"CustomSource", "客户来源", 80, true},
-        {"BelongProv", "所属省份", 80, true}, {"BelongCity", "所属城市", 80, true},
-        {"MainBusiness", "主营业务", 100, true}, {"Email", "邮箱", 80, true},
+        {QStringLiteral("CustomCode"), QStringLiteral("客户编号"), 100, true, Foot::Text, QStringLiteral("合计"), tip},
+        {QStringLiteral("CustomName"), QStringLiteral("客户名称"), 200, true, Foot::Count, {}, tip},
+        {QStringLiteral("Tel"), QStringLiteral("联系电话"), 80, true},
+        {QStringLiteral("Chief"), QStringLiteral("公司负责人"), 70, true},
+        {QStringLiteral("Mobile"), QStringLiteral("手机"), 80, true},
+        {QStringLiteral("address"), QStringLiteral("客户地址"), 200, false},
+        {QStringLiteral("CustomKind"), QStringLiteral("客户类型"), 80, true},
+        {QStringLiteral("TradeName"), QStringLiteral("所属行业"), 70, true},
+        {QStringLiteral("CustomSource"), QStringLiteral("客户来源"), 80, true},
+        {QStringLiteral("BelongProv"), QStringLiteral("所属省份"), 80, true},
+        {QStringLiteral("BelongCity"), QStringLiteral("所属城市"), 80, true},
+        {QStringLiteral("MainBusiness"), QStringLiteral("主营业务"), 100, true},
+        {QStringLiteral("Email"), QStringLiteral("邮箱"), 80, true},
     };
 }
 

@@ -337,17 +337,17 @@ void TFrm_ImportCustom::RzBit_ImportClick()
     CustomerImportOptions options;
     options.updateExisting = RzRad_UpdateExisting->isChecked();
     options.skipLookAlike = RzRad_SkipAlike->isChecked();
-    const QVector<TableRow> data = m_rows.mid(1);
+    const QVector<TableRow> records = m_rows.mid(1);
     bool done = false;
     Guarded(this, [&] {
         // A list still loading holds a read lock that would keep the commit
         // waiting; the lists belong to this thread, not to the import's.
         RecordSet::completePendingFetches();
         LongWork::Options progress;
-        progress.total = int(data.size());
+        progress.total = int(records.size());
         progress.cancellable = true;
         result = LongWork::run(this, QStringLiteral("正在导入客户……"), [&, connStr = sConnStr](WorkControl &work) {
-            return ImportCustomers(connStr, data, mapping, options, [&](int n, int) { return work.step(n); });
+            return ImportCustomers(connStr, records, mapping, options, [&](int n, int) { return work.step(n); });
         }, progress);
         done = true;
     });

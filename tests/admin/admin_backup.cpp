@@ -367,7 +367,7 @@ private slots:
             if (kind == "missing")
                 QFile::remove(chosen);
             if (kind == "no backup folder") {
-                ui_hooks::setChooserHook([&](const QString &) { return session->folder.appPath() + "没有/备份"; });
+                ui_hooks::setChooserHook([&](const QString &) -> QString { return session->folder.appPath() + "没有/备份"; });
                 QTest::mouseClick(w->RzBit_OpenPath, Qt::LeftButton);
                 ui_hooks::setChooserHook(nullptr);
             }

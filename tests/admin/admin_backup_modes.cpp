@@ -124,7 +124,7 @@ private slots:
         sUserCode = "op1";
         session->folder.addCustomer("S1", "原有客户");
         withBackupWindow([&](TFrm_BackUpRecover *w) {
-            ui_hooks::setChooserHook([&](const QString &) { return session->folder.appPath() + "any.mdb"; });
+            ui_hooks::setChooserHook([&](const QString &) -> QString { return session->folder.appPath() + "any.mdb"; });
             QTest::mouseClick(w->RzBit_OpenFile, Qt::LeftButton);
             ui_hooks::setChooserHook(nullptr);
             BoxRecorder boxes;

@@ -527,7 +527,7 @@ private slots:
             << QByteArray() << piece;
         QTest::newRow("a shared string of runs adding up to 8 MB")
             << "p.xlsx" << QByteArray(title + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>")
-            << "<si>" + ("<r><t>" + QByteArray(1 << 20, 'A') + "</t></r>").repeated(8) + "</si>" << piece;
+            << "<si>" + QByteArray("<r><t>" + QByteArray(1 << 20, 'A') + "</t></r>").repeated(8) + "</si>" << piece;
         // One program shows one of the two, another the other.
         QTest::newRow("two parts of one name")
             << "n.xlsx" << QByteArray(title + "<row r=\"2\">" + cell("A2", "第一份") + "</row>") << QByteArray()
@@ -664,7 +664,7 @@ private slots:
     void readingReportsAndStops()
     {
         writeWorkbook(path("many.xlsx"), "<row>" + cell("A1", "客户名称") + "</row>"
-                                             + ("<row>" + cell("A1", "某某贸易有限公司") + "<c r=\"B1\"><v>13900000000</v></c></row>").repeated(20000));
+                                             + QByteArray("<row>" + cell("A1", "某某贸易有限公司") + "<c r=\"B1\"><v>13900000000</v></c></row>").repeated(20000));
         QList<qint64> seen;
         const QVector<TableRow> rows = ReadTable(path("many.xlsx"), 0, [&](qint64 done, qint64 total) {
             seen << done;

@@ -699,10 +699,10 @@ private slots:
         QCOMPARE(r.skipped, expected.size());
         QCOMPARE(folder().rows("select CustomCode,CustomName,coalesce(Tel,''),coalesce(TradeName,''),Spell "
                                "from T_CustomInfo order by ID"),
-                 (QStringList{update ? "K1|北京华信科技（新）|010-12345678|批发零售|" + GetSpell("北京华信科技（新）")
-                                     : "K1|北京华信科技|010-12345678||BJHXKJ",
-                              update ? "N1|新客户甲二|021-1|制造业|" + GetSpell("新客户甲二")
-                                     : "N1|新客户甲|021-1|制造业|" + GetSpell("新客户甲"),
+                 (QStringList{update ? QString("K1|北京华信科技（新）|010-12345678|批发零售|" + GetSpell("北京华信科技（新）"))
+                                     : QString("K1|北京华信科技|010-12345678||BJHXKJ"),
+                              update ? QString("N1|新客户甲二|021-1|制造业|" + GetSpell("新客户甲二"))
+                                     : QString("N1|新客户甲|021-1|制造业|" + GetSpell("新客户甲")),
                               "202612130930000001|没有编号一|||" + GetSpell("没有编号一"),
                               "202612130930000002|没有编号二|||" + GetSpell("没有编号二")}));
     }
@@ -908,7 +908,7 @@ private slots:
             ProgressScript progress;
             QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
             QCOMPARE(w->grid_Report->rowCount(), 1);
-            for (const QString &target : {path("客户.csv"), dir->path() + "/./客户.csv", path("链接.csv")}) {
+            for (const QString &target : {path("客户.csv"), QString(dir->path() + "/./客户.csv"), path("链接.csv")}) {
                 SaveChooser saver(target);
                 BoxRecorder boxes;
                 boxes.answer(QMessageBox::Ok);

@@ -255,7 +255,7 @@ class TestRecordEditors : public QObject {
         return {
             {0, "follow-up",
              {{"RzEd_Topic", "  O'Brien 的需求  "}, {"RzEd_custom", "  周总 "}, {"RzDTP", d(2026, 3, 15)},
-              {"RzCmb_YWY", "王强"}, {"RzMm_Remark", "第一行\n" + kOdd}},
+              {"RzCmb_YWY", "王强"}, {"RzMm_Remark", QString("第一行\n" + kOdd)}},
              {"FollowDate=2026-03-15", "FollowTopic=  O'Brien 的需求  ", "FollowMan=王强", "FollowStyle=-选择方式-",
               "Customer=周总", "FollowRemark=第一行\n" + kOdd},
              // "修改" hands the list's row over trimmed.
@@ -326,7 +326,7 @@ class TestRecordEditors : public QObject {
               "DoDate=NULL", "DoMan=-选择处理人-"},
              {"RzEd_Topic=投诉 \"质量\"", "RzDTP=2026-03-15", "RzCmb_YWY=李娜", "RzDTP_CLRQ=(无日期)",
               "RzCmb_CLRY=-选择处理人-", "RzMm_Remark=已处理 'ok'"},
-             {{"RzEd_Topic", " 再投诉 "}, {"RzMm_Remark", " " + kOdd + " "}, {"RzDTP_CLRQ", d(2026, 3, 16)},
+             {{"RzEd_Topic", " 再投诉 "}, {"RzMm_Remark", QString(" " + kOdd + " ")}, {"RzDTP_CLRQ", d(2026, 3, 16)},
               {"RzCmb_CLRY", "王强"}},
              // ... and kept as typed when one is changed.
              {"TellDate=2026-03-15", "EnterTainer=李娜", "TellContent= 再投诉 ", "DoResult= " + kOdd + " ",

@@ -75,7 +75,7 @@ int RemoveStaleTempFiles(const QString &folder)
             ++removed;
             // What SQLite kept beside a database it wrote under that name.
             for (const char *suffix : {"-journal", "-wal", "-shm"})
-                ::unlink((path + suffix).constData());
+                ::unlink(QByteArray(path + suffix).constData());
         }
         ::close(fd);
     }

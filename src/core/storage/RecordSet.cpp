@@ -29,7 +29,7 @@ constexpr int kFirstPaintMs = 1;
 // the first screen's, comes first.
 class FetchEvent : public QEvent {
 public:
-    explicit FetchEvent(quint64 generation) : QEvent(type()), generation(generation) {}
+    explicit FetchEvent(quint64 forGeneration) : QEvent(type()), generation(forGeneration) {}
     static QEvent::Type type()
     {
         static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
@@ -390,8 +390,8 @@ QVector<QVariant> RecordSet::columnDefaults() const
     if (m_table.isEmpty())
         return values;
     try {
-        const QSqlDatabase c = connection();
-        const QList<QPair<QString, QString>> defaults = db::Engine::of(c).columnDefaults(c, m_table);
+        const QSqlDatabase conn = connection();
+        const QList<QPair<QString, QString>> defaults = db::Engine::of(conn).columnDefaults(conn, m_table);
         for (const auto &[name, d] : defaults) {
             const int c = m_store.columnIndex(name);
             if (c < 0 || d.isEmpty())
@@ -463,9 +463,9 @@ void RecordSet::restoreFieldValue(const QString &name)
 int RecordSet::rereadRow(const QString &where, const QVariant &key)
 {
     try {
-        const QSqlDatabase c = connection();
+        const QSqlDatabase conn = connection();
         RowStore now;
-        if (!db::Engine::of(c).readRow(c, m_table, where, key, now, false))
+        if (!db::Engine::of(conn).readRow(conn, m_table, where, key, now, false))
             return -1;
         const int n = m_store.columnCount();
         std::vector<RowStore::CellType> types(static_cast<size_t>(n));

@@ -173,7 +173,7 @@ void UploadDatabaseFile(const QString &file, const QSqlDatabase &serverIn)
         QStringList all;
         for (const QString &t : db::programTables())
             all << t.toLower();
-        run(pg, ("truncate " + all.join(QLatin1Char(','))).toUtf8().constData());
+        run(pg, (QStringLiteral("truncate ") + all.join(QLatin1Char(','))).toUtf8().constData());
         for (const QString &t : db::programTables()) {
             // The file's columns that the server's table has too (a file from
             // an older version may lack some; they take their defaults).

@@ -80,11 +80,11 @@ Pattern *compile(const unsigned char *text, int bytes, bool hasEscape, char32_t 
     }
     const auto &t = pattern->tokens;
     if (t.size() >= 3 && t.front().kind == Token::Any && t.back().kind == Token::Any) {
-        std::u32string text;
+        std::u32string middle;
         for (size_t i = 1; i + 1 < t.size() && t[i].kind == Token::Literal; ++i)
-            text += t[i].c;
-        if (text.size() == t.size() - 2)
-            pattern->contains = text;
+            middle += t[i].c;
+        if (middle.size() == t.size() - 2)
+            pattern->contains = middle;
     }
     return pattern;
 }
