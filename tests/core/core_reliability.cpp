@@ -10,7 +10,6 @@
 #include "TestFolder.h"
 #include "TestRegistry.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -172,8 +171,7 @@ private slots:
             db::exec(c.db(), QString("pragma max_page_count=%1").arg(count.value(0).toInt()));
             sql = "insert into T_CustomFollow(CustomCode,FollowRemark) values('C1', ?)";
         }
-        QElapsedTimer clock;
-        clock.start();
+        const db::LockWaitTally before = db::lockWaitTally();
         try {
             db::exec(c.db(), sql, situation == "full" ? QVariantList{QString(200000, QChar(0x4E00))} : QVariantList{});
             QFAIL("the statement did not fail");
@@ -181,28 +179,39 @@ private slots:
             QCOMPARE(e.detail(), detail);
             QCOMPARE(e.message(), sentence.isEmpty() ? detail : sentence + "\n详细信息：" + detail);
         }
-        if (situation == "lock") // bounded: about the busy timeout, not the old five seconds
-            QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+        if (situation == "lock") { // the program's own wait, its budget spent, not the driver's five seconds
+            const db::LockWaitTally wait = db::lockWaitTally() - before;
+            QCOMPARE(wait.waits, 1);
+            QCOMPARE(wait.gaveUp, 1);
+            QVERIFY2(wait.waitedMs >= db::kBusyTimeoutMs, qPrintable(QString::number(wait.waitedMs)));
+        }
     }
 
-    // One action waits for a lock about 2 s in all, however many statements
-    // it runs; outside one, each statement waits that long.
+    // One action waits for a lock at most its budget in all, however many
+    // statements it runs: the first spends it, the others give up at once.
+    // Outside one, each statement has the whole budget.
     void lockWaitsAddUpWithinOneAction()
     {
         FileLocker locker(folder->dbFile());
         const QString insert = "insert into D_Dict(DictKind,DictName) values('D_ZW','经理')";
-        QElapsedTimer clock;
-        clock.start();
+        db::LockWaitTally before = db::lockWaitTally();
         {
             db::LockWaitBudget action;
             QVERIFY(!HasRecord(folder->connStr(), "select * from D_Dict"));
             QVERIFY(!RunSQL(folder->connStr(), insert));
             QVERIFY(!RunSQL(folder->connStr(), insert));
         }
-        QVERIFY2(clock.elapsed() >= 1800 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
-        clock.restart();
+        db::LockWaitTally wait = db::lockWaitTally() - before;
+        QCOMPARE(wait.gaveUp, 3);
+        QCOMPARE(wait.waits, 1);
+        QVERIFY2(wait.waitedMs >= db::kBusyTimeoutMs, qPrintable(QString::number(wait.waitedMs)));
+
+        before = db::lockWaitTally();
         QVERIFY(!RunSQL(folder->connStr(), insert));
-        QVERIFY2(clock.elapsed() >= 1800 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        wait = db::lockWaitTally() - before;
+        QCOMPARE(wait.gaveUp, 1);
+        QCOMPARE(wait.waits, 1);
+        QVERIFY2(wait.waitedMs >= db::kBusyTimeoutMs, qPrintable(QString::number(wait.waitedMs)));
     }
 
     // SQLite's "not an error" never reaches the operator as such.

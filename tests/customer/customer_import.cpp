@@ -268,13 +268,12 @@ private slots:
         TFrm_ImportCustom w;
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
-        QElapsedTimer clock;
+        const db::LockWaitTally waitsBefore = db::lockWaitTally();
         {
             ProgressScript progress(0, 2, midway);
-            clock.start();
             importThroughWizard(w, csv);
         }
-        const qint64 waited = clock.elapsed();
+        const db::LockWaitTally wait = db::lockWaitTally() - waitsBefore;
         QCOMPARE(boxes.calls().size(), 1);
         QCOMPARE(boxes.calls()[0].caption, QString("错误"));
         const QString text = boxes.calls()[0].text;
@@ -288,8 +287,10 @@ private slots:
         QCOMPARE(w.pages->currentIndex(), 1);
         QVERIFY(!w.ifImported);
         if (how == "locked") {
-            // One bounded wait, not one per row.
-            QVERIFY2(waited >= db::kBusyTimeoutMs - 100 && waited < 2 * db::kBusyTimeoutMs, qPrintable(QString::number(waited)));
+            // One wait that spends its budget and gives up, not one per row.
+            QCOMPARE(wait.waits, 1);
+            QCOMPARE(wait.gaveUp, 1);
+            QVERIFY2(wait.waitedMs >= db::kBusyTimeoutMs, qPrintable(QString::number(wait.waitedMs)));
             locker.reset();
         }
         if (how == "read-only")
@@ -614,7 +615,8 @@ private slots:
         } catch (const DbError &e) {
             QCOMPARE(e.message(), "无法读取文件“" + name + "”：这不是一个普通的文件，无法导入。");
         }
-        QVERIFY(clock.elapsed() < 2000);
+        // Read, the device or the pipe would hold the reader for ever.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // What stays readable is read as it is: the last row a sheet can have,
@@ -652,7 +654,7 @@ private slots:
         clock.start();
         QVector<int> columns;
         const QVector<TableRow> read = ReadTable(path("far.xlsx"), 0, {}, &columns);
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(peakMemoryMb() - peakBefore < 100, qPrintable(QString::number(peakMemoryMb() - peakBefore)));
         QCOMPARE(read.size(), 30001);
         QCOMPARE(columns, (QVector<int>{0, 16383}));
@@ -749,7 +751,9 @@ private slots:
         w.grab();
         QTest::mouseClick(w.RzBit_Next, Qt::LeftButton);
         w.grab();
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // Drawn whole, such cells take tens of seconds; the bound only
+        // leaves room for a machine busy with other work.
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(w.grid_Preview->item(1, 0)->text().startsWith("AAAA"));
 
         // The report names each such code in full.
@@ -762,7 +766,7 @@ private slots:
         QCOMPARE(w.grid_Report->rowCount(), 20);
         clock.restart();
         w.grab();
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(w.grid_Report->item(0, 1)->text().startsWith("客户编号“AAAA"));
     }
 

@@ -11,7 +11,6 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSqlQuery>
@@ -221,13 +220,18 @@ private slots:
         }
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
-        QElapsedTimer clock;
-        clock.start();
+        const db::LockWaitTally before = db::lockWaitTally();
         QTest::mouseClick(editor->RzBit_Save, Qt::LeftButton);
         QCOMPARE(boxes.seen(), QStringList{"错误|" + message});
         QCOMPARE(boxes.calls()[0].owner.data(), editor.data());
-        // The duplicate check and the write wait for the lock about 2 s in all.
-        QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+        if (situation == "locked") {
+            // The duplicate check and the write share one wait: it spends
+            // the budget once and gives up.
+            const db::LockWaitTally wait = db::lockWaitTally() - before;
+            QCOMPARE(wait.waits, 1);
+            QVERIFY(wait.gaveUp >= 1);
+            QVERIFY2(wait.waitedMs >= db::kBusyTimeoutMs, qPrintable(QString::number(wait.waitedMs)));
+        }
         QVERIFY(editor->isVisible());
         QCOMPARE(editor->ADO_CustomInfo->state(), RecordSet::Insert);
         QCOMPARE(editor->RzEd_CustomCode->text(), QString("K5"));

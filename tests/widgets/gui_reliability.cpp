@@ -13,7 +13,6 @@
 #include <QAccessibleActionInterface>
 #include <QClipboard>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <atomic>
@@ -176,11 +175,12 @@ private slots:
             seen = cursor ? int(cursor->shape()) : -2;
         });
         locked.get_future().wait();
-        QElapsedTimer clock;
-        clock.start();
+        const db::LockWaitTally before = db::lockWaitTally();
         const bool ran = RunSQL(session.folder.connStr(), "insert into D_Dict(DictKind,DictName) values('D_ZW','经理')");
         other.join();
-        QVERIFY(clock.elapsed() >= 500);
+        const db::LockWaitTally wait = db::lockWaitTally() - before;
+        QCOMPARE(wait.waits, 1); // it did wait, and not in vain
+        QCOMPARE(wait.gaveUp, 0);
         QVERIFY(ran);
         QCOMPARE(seen.load(), int(Qt::WaitCursor));
         QVERIFY(!QGuiApplication::overrideCursor());
