@@ -25,26 +25,6 @@
 
 namespace {
 
-QByteArray fileHash(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
-QVariant scalarOf(const QString &file, const QString &sql)
-{
-    db::PrivateConnection c(db::connStrForFile(file));
-    QSqlQuery q = db::exec(c.db(), sql);
-    return q.next() ? q.value(0) : QVariant();
-}
-
 // A query on the shared connection, as any list of the program runs it.
 QStringList sharedRows(const QString &sql, const QString &field)
 {
@@ -164,10 +144,10 @@ private slots:
             QVERIFY2(kBackupName.match(name).hasMatch(), qPrintable(name));
             const QDateTime stamp = QDateTime::fromString(name.left(17), "yyyy-MM-dd_HHmmss");
             QVERIFY(stamp >= before.addMSecs(-before.time().msec()) && stamp <= QDateTime::currentDateTime());
-            QCOMPARE(scalarOf(file, "select CustomName from T_CustomInfo where CustomCode='B1'").toString(),
+            QCOMPARE(scalarOfFile(file, "select CustomName from T_CustomInfo where CustomCode='B1'").toString(),
                      QString("备份客户"));
-            QCOMPARE(scalarOf(file, "pragma freelist_count").toInt(), 0);
-            QCOMPARE(scalarOf(file, "pragma integrity_check").toString(), QString("ok"));
+            QCOMPARE(scalarOfFile(file, "pragma freelist_count").toInt(), 0);
+            QCOMPARE(scalarOfFile(file, "pragma integrity_check").toString(), QString("ok"));
             QCOMPARE(entries(backupFolder), QStringList{name}); // no temporary file left behind
         });
     }
@@ -185,7 +165,7 @@ private slots:
             QVERIFY(!file.isEmpty());
             QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(folder).absoluteFilePath());
             QVERIFY(!QFileInfo::exists(backupFolder));
-            QVERIFY(scalarOf(file, "select count(*) from T_CustomInfo").isValid());
+            QVERIFY(scalarOfFile(file, "select count(*) from T_CustomInfo").isValid());
             QVERIFY(session->folder.scalar("select count(*) from T_CustomInfo").isValid());
             // A cancelled chooser changes nothing.
             choose(w->RzBit_OpenPath, QString(), "选择备份路径");
@@ -419,7 +399,7 @@ private slots:
             QStringList kept = entries(backupFolder).filter(kKeptName);
             QCOMPARE(kept.size(), 1);
             QCOMPARE(w->sSafetyCopy, backupFolder + "/" + kept.first());
-            QCOMPARE(scalarOf(w->sSafetyCopy, "select CustomName from T_CustomInfo where CustomCode='NEW'").toString(),
+            QCOMPARE(scalarOfFile(w->sSafetyCopy, "select CustomName from T_CustomInfo where CustomCode='NEW'").toString(),
                      QString("后来的客户"));
             QCOMPARE(entries(session->folder.appPath() + "Data"), QStringList{"Kesh_CRM.mdb"});
         });

@@ -16,18 +16,18 @@ class TestRecordSet : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestFolder> folder;
+    std::unique_ptr<SharedConnection> shared;
 
 private slots:
     void init()
     {
         folder = std::make_unique<TestFolder>();
         QVERIFY(folder->isValid());
-        db::open(folder->connStr(), db::kSharedConnection);
+        shared = std::make_unique<SharedConnection>(*folder);
     }
     void cleanup()
     {
-        RecordSet::closeAllOnConnection(db::kSharedConnection);
-        db::closeAndRemove(db::kSharedConnection);
+        shared.reset();
         folder.reset();
     }
 
@@ -266,7 +266,7 @@ private slots:
         folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
                      "insert into T_CustomInfo(CustomCode,CustomName,Remark) "
                      "select printf('C%06d',i), '客户'||i, hex(randomblob(100)) from n");
-        sqlite3_create_function_v2(db::handle(QSqlDatabase::database(db::kSharedConnection)), "stopAt", 2, SQLITE_UTF8,
+        sqlite3_create_function_v2(db::handle(shared->db()), "stopAt", 2, SQLITE_UTF8,
                                    nullptr,
                                    [](sqlite3_context *ctx, int, sqlite3_value **v) {
                                        if (sqlite3_value_int(v[0]) == sqlite3_value_int(v[1]))

@@ -33,18 +33,18 @@ class TestReliability : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestFolder> folder;
+    std::unique_ptr<SharedConnection> shared;
 
 private slots:
     void init()
     {
         folder = std::make_unique<TestFolder>();
         QVERIFY(folder->isValid());
-        db::open(folder->connStr(), db::kSharedConnection);
+        shared = std::make_unique<SharedConnection>(*folder);
     }
     void cleanup()
     {
-        RecordSet::closeAllOnConnection(db::kSharedConnection);
-        db::closeAndRemove(db::kSharedConnection);
+        shared.reset();
         folder.reset();
     }
 
@@ -302,10 +302,10 @@ private slots:
     // The program's SQLite must be the driver's: checked on every opening.
     void anotherSqliteLibraryIsRefused()
     {
-        QSqlDatabase shared = QSqlDatabase::database(db::kSharedConnection, false);
-        db::checkSqliteLibrary(shared); // the one this build links
+        const QSqlDatabase connection = shared->db();
+        db::checkSqliteLibrary(connection); // the one this build links
         try {
-            db::checkSqliteLibrary(shared, "3.0.0");
+            db::checkSqliteLibrary(connection, "3.0.0");
             QFAIL("another version was accepted");
         } catch (const DbError &e) {
             QCOMPARE(e.code(), db::kLibraryMismatch);
@@ -313,7 +313,7 @@ private slots:
                                           "无法安全地打开数据库。请重新安装本程序。")
                                       .arg(QString::fromLatin1(sqlite3_libversion())));
         }
-        QVERIFY_THROWS_EXCEPTION(DbError, db::checkSqliteLibrary(shared, sqlite3_libversion(), "another build"));
+        QVERIFY_THROWS_EXCEPTION(DbError, db::checkSqliteLibrary(connection, sqlite3_libversion(), "another build"));
     }
 };
 VAROKE_REGISTER_TEST(TestReliability)

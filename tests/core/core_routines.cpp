@@ -9,23 +9,12 @@
 #include "TestFolder.h"
 #include "TestRegistry.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QTest>
-
-namespace {
-QByteArray fileHash(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-} // namespace
 
 class TestRoutines : public QObject {
     Q_OBJECT
@@ -207,16 +196,13 @@ private slots:
         folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
                     "insert into T_CustomInfo(CustomCode,CustomName,Remark) "
                     "select 'C'||i, '客户'||i, hex(randomblob(64)) from n");
-        db::open(folder.connStr(), db::kSharedConnection);
-        {
-            RecordSet list;
-            list.setSql("select * from T_CustomInfo");
-            list.open();
-            QVERIFY(list.isFetching());
-            QVERIFY(RunSQL(folder.connStr(), "update D_Dict set DictName='x' where ID=1"));
-            QCOMPARE(list.recordCount(), 150000);
-        }
-        db::closeAndRemove(db::kSharedConnection);
+        SharedConnection shared(folder);
+        RecordSet list;
+        list.setSql("select * from T_CustomInfo");
+        list.open();
+        QVERIFY(list.isFetching());
+        QVERIFY(RunSQL(folder.connStr(), "update D_Dict set DictName='x' where ID=1"));
+        QCOMPARE(list.recordCount(), 150000);
     }
 
     void compactShrinksAndKeepsData()

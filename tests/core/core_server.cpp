@@ -36,11 +36,6 @@ void ensureRole(const QString &role, bool login)
 }
 
 // The program's connection string for `database`, logging in as `user`.
-QString connStrAs(const QString &database, const QString &user)
-{
-    return db::connStrForServer({PgServer::instance()->socketDir(), PgServer::instance()->port(), database, user});
-}
-
 } // namespace
 
 class TestServer : public QObject {
@@ -182,7 +177,7 @@ private slots:
             for (const QString &statement : setup.split("; ", Qt::SkipEmptyParts))
                 db::exec(admin.db(), statement);
         }
-        db::PrivateConnection c(connStrAs(name, "varoke_app"));
+        db::PrivateConnection c(PgServer::instance()->connStr(name, "varoke_app"));
         if (found.isEmpty()) {
             db::prepareServer(c.db(), HashPassword("1"));
             db::verifySchema(c.db());

@@ -12,7 +12,6 @@
 #include "Ut_CustomManage.h"
 #include "Ut_ImportCustom.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProgressDialog>
@@ -28,22 +27,6 @@
 #include <zip.h>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray fileHash(const QString &path)
-{
-    QFile f(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (f.open(QIODevice::ReadOnly))
-        hash.addData(&f);
-    return hash.result();
-}
 
 // The peak memory of this process so far, in megabytes.
 qint64 peakMemoryMb()
@@ -132,26 +115,6 @@ QByteArray cell(const char *ref, const QByteArray &text)
     return "<c r=\"" + QByteArray(ref) + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
 }
 
-// Stands in for the progress window; cancels at step `cancelAt` (0: never)
-// and may run something at a step.
-struct ProgressScript {
-    explicit ProgressScript(int cancelAt = 0, int actAt = 0, std::function<void()> act = {})
-    {
-        ui_hooks::setProgressHook([=](const QString &label, int done, int) {
-            labels << label;
-            ++steps;
-            lastDone = done;
-            if (steps == actAt && act)
-                act();
-            return cancelAt == 0 || steps < cancelAt;
-        });
-    }
-    ~ProgressScript() { ui_hooks::setProgressHook({}); }
-    QStringList labels;
-    int steps = 0;
-    int lastDone = -1;
-};
-
 // The program's connection string pointed at a database of the test's own
 // for as long as this lives (the wizard imports into sConnStr).
 struct UsingDatabase {
@@ -239,7 +202,7 @@ private slots:
         folder->addCustomer("K1", "原有客户");
         // Enough rows to fill the small disk several times over.
         const QString csv = dir->filePath("客户.csv");
-        writeFile(csv, customersCsv(how == "full" ? 40000 : 400));
+        QVERIFY(writeFile(csv, customersCsv(how == "full" ? 40000 : 400)));
         const QStringList before = folder->rows("select * from T_CustomInfo order by ID");
 
         std::unique_ptr<FileLocker> locker;
@@ -320,7 +283,7 @@ private slots:
         TestFolder folder;
         QVERIFY(folder.isValid());
         const QString csv = dir->filePath("客户.csv");
-        writeFile(csv, customersCsv(50));
+        QVERIFY(writeFile(csv, customersCsv(50)));
         UsingDatabase using_(folder.connStr());
         TFrm_ImportCustom w;
         w.show();
@@ -361,7 +324,7 @@ private slots:
         TestFolder folder{storageOfRow()};
         QVERIFY(folder.isValid());
         folder.refuseWrites("refuse", "insert", "T_CustomInfo", "new.CustomName = '拒绝'", "不许导入");
-        writeFile(dir->filePath("r.csv"), "客户编号,客户名称\nR1,前一行\nR2,拒绝\nR3,后一行\n");
+        QVERIFY(writeFile(dir->filePath("r.csv"), "客户编号,客户名称\nR1,前一行\nR2,拒绝\nR3,后一行\n"));
         QVector<TableRow> rows = ReadTable(dir->filePath("r.csv"));
         rows.removeFirst();
         // A unique index of the database's own that the import does not look up.
@@ -419,7 +382,7 @@ private slots:
             QByteArray csv;
             for (const QStringList &row : cells)
                 csv += row.join(',').toUtf8() + "\n";
-            writeFile(file, csv);
+            QVERIFY(writeFile(file, csv));
         } else {
             // XML cannot hold these characters: a workbook writes them "_xHHHH_".
             auto escaped = [](const QString &text) {
@@ -559,7 +522,7 @@ private slots:
         const QString file = path(name);
         const QString test = QTest::currentDataTag();
         if (name.endsWith(".csv"))
-            writeFile(file, rows);
+            QVERIFY(writeFile(file, rows));
         else if (test.startsWith("a part that unpacks"))
             writeWorkbook(file, rows, strings, 3ULL * 1024 * 1024 * 1024);
         else if (test.startsWith("five million"))
@@ -634,7 +597,7 @@ private slots:
         QCOMPARE(columns, (QVector<int>{0, 16383}));
         QCOMPARE(ColumnName(16383), QString("XFD"));
 
-        writeFile(path("lines.csv"), "客户名称,客户地址\n甲,\"一楼\n二楼\" \n乙,三楼\n");
+        QVERIFY(writeFile(path("lines.csv"), "客户名称,客户地址\n甲,\"一楼\n二楼\" \n乙,三楼\n"));
         const QVector<TableRow> csv = ReadTable(path("lines.csv"));
         QCOMPARE(csv.size(), 3);
         QCOMPARE(csv[1].cells, (QStringList{"甲", "一楼\n二楼 "})); // the import trims
@@ -685,7 +648,7 @@ private slots:
         // through; a CSV, a quoted field of hundreds of megabytes.
         writeWorkbook(path("blanks.xlsx"), "<row>" + cell("A1", "客户名称") + "</row><row>"
                                                + QByteArray("<c r=\"A2\"><v> </v></c>").repeated(300000) + "</row>");
-        writeFile(path("long.csv"), "客户名称\n\"" + QByteArray(1 << 20, 'A') + "\"\n");
+        QVERIFY(writeFile(path("long.csv"), "客户名称\n\"" + QByteArray(1 << 20, 'A') + "\"\n"));
         for (const char *file : {"blanks.xlsx", "long.csv"}) {
             calls = 0;
             QVERIFY_THROWS_EXCEPTION(ReadCancelled, ReadTable(path(file), 0, [&](qint64, qint64) { return ++calls < 3; }));
@@ -773,7 +736,7 @@ private slots:
     // A file refused by the reader is reported in one box; the wizard holds nothing.
     void wizardReportsARefusedFile()
     {
-        writeFile(path("坏.csv"), "客户名称\n\"没有结束\n乙\n");
+        QVERIFY(writeFile(path("坏.csv"), "客户名称\n\"没有结束\n乙\n"));
         TFrm_ImportCustom w;
         w.show();
         BoxRecorder boxes;

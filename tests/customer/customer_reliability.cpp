@@ -57,15 +57,7 @@ class TestCustomerReliability : public QObject {
 
     TestFolder &folder() { return session->folder; }
 
-    TFrm_CustomInfo *openNew()
-    {
-        editor = new TFrm_CustomInfo(host.get());
-        editor->ifAdd = true;
-        editor->show();
-        editor->activateWindow();
-        (void)QTest::qWaitForWindowActive(editor);
-        return editor;
-    }
+    TFrm_CustomInfo *openNew() { return editor = openNewCustomer(host.get()); }
 
     // Saves, answering "no more" to the question that follows a new customer.
     void save(BoxRecorder &boxes)
