@@ -29,14 +29,8 @@ QString databaseOf(const TestFolder &folder)
 // How a session that asks for nothing reads literals in `database`.
 QByteArray literalsOfAPlainSession(const QString &database)
 {
-    const QByteArray host = PgServer::instance()->socketDir().toUtf8(), port = QByteArray::number(PgServer::instance()->port()),
-                     name = database.toUtf8(), user = PgServer::user().toUtf8();
-    const char *keys[] = {"host", "port", "dbname", "user", nullptr};
-    const char *values[] = {host.constData(), port.constData(), name.constData(), user.constData(), nullptr};
-    PGconn *c = PQconnectdbParams(keys, values, 0);
-    const QByteArray setting = PQstatus(c) == CONNECTION_OK ? PQparameterStatus(c, "standard_conforming_strings") : "";
-    PQfinish(c);
-    return setting;
+    const PgServer::PlainSession c = PgServer::instance()->plainSession(database);
+    return PQstatus(c.get()) == CONNECTION_OK ? PQparameterStatus(c.get(), "standard_conforming_strings") : "";
 }
 
 } // namespace
