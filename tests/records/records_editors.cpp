@@ -1,6 +1,7 @@
 // The six record editors, each opened from its tab of the customer manager
-// as the operator opens it, checked by what reaches the database.  One table
-// of cases covers the editors where they share a shape.
+// as the operator opens it, checked by what reaches the database, on the
+// database file and on a server (team mode).  One table of cases covers the
+// editors where they share a shape.
 
 #include "DM.h"
 #include "Db.h"
@@ -316,9 +317,15 @@ class TestRecordEditors : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>(kEntered);
+        // The window alone: the same whatever the storage.
+        if (storageOfGlobalRow() == TestFolder::Server
+            && QByteArrayList{"tabOrder", "numericEditing"}.contains(QTest::currentTestFunction()))
+            QSKIP("nothing here reaches the database");
+        session = std::make_unique<Session>(kEntered, storageOfGlobalRow());
         session->folder.addCustomer(kCode, kCustomer);
         host = std::make_unique<ManagerHost>();
         m = host->manager;
