@@ -1,6 +1,8 @@
-// The record-set layer: loading, the current row, writing, sorting, finding.
+// The record-set layer: loading, the current row, writing, sorting, finding,
+// on the database file and on a server (team mode).
 
 #include "Db.h"
+#include "PgServer.h"
 #include "RecordSet.h"
 #include "TestFolder.h"
 #include "TestRegistry.h"
@@ -19,10 +21,11 @@ class TestRecordSet : public QObject {
     std::unique_ptr<SharedConnection> shared;
 
 private slots:
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        folder = std::make_unique<TestFolder>();
-        QVERIFY(folder->isValid());
+        folder = std::make_unique<TestFolder>(storageOfGlobalRow());
+        QVERIFY2(folder->isValid(), qPrintable(PgServer::why()));
         shared = std::make_unique<SharedConnection>(*folder);
     }
     void cleanup()
@@ -196,6 +199,8 @@ private slots:
     // meanwhile (widgets post theirs at low priority) comes before the rest.
     void openReadsAScreenfulAndLetsTheWindowPaintFirst()
     {
+        if (folder->storage() == TestFolder::Server)
+            QSKIP("the file's rows in slices (a server's: tests/core/core_server.cpp)");
         folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<5000) "
                      "insert into T_CustomInfo(CustomCode,CustomName) select printf('C%05d',i), '客户'||i from n");
         RecordSet set;
@@ -227,6 +232,8 @@ private slots:
     // the event loop; anything needing every row completes the load first.
     void largeListsLoadInSteps()
     {
+        if (folder->storage() == TestFolder::Server)
+            QSKIP("the file's rows in slices (a server's: tests/core/core_server.cpp)");
         folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
                      "insert into T_CustomInfo(CustomCode,CustomName,Remark) "
                      "select printf('C%06d',i), '客户'||i, hex(randomblob(100)) from n");
@@ -263,6 +270,8 @@ private slots:
     // so far stay and the load ends.
     void failureWhileLoadingInTheBackground()
     {
+        if (folder->storage() == TestFolder::Server)
+            QSKIP("the file's rows in slices (a server's: tests/core/core_server.cpp)");
         folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
                      "insert into T_CustomInfo(CustomCode,CustomName,Remark) "
                      "select printf('C%06d',i), '客户'||i, hex(randomblob(100)) from n");
