@@ -1,9 +1,11 @@
-// What reaches the database when values are odd and when the database
-// refuses: clean text on every path, the operator's error messages, the
-// bounded wait for a lock, the trace of swallowed failures, the library check.
+// What reaches the database when values are odd (on the file and on a
+// server) and when the database refuses: clean text on every path, the
+// operator's error messages, the bounded wait for a lock, the trace of
+// swallowed failures, the library check.
 
 #include "Db.h"
 #include "DbLog.h"
+#include "PgServer.h"
 #include "RecordSet.h"
 #include "Routines.h"
 #include "SqlText.h"
@@ -68,59 +70,6 @@ private slots:
         QFETCH(QString, clean);
         QCOMPARE(CleanText(text), clean);
         QCOMPARE(QuotedStr(text), "'" + clean + "'");
-    }
-
-    // A value reaches the same row whichever way it goes: bound by a record
-    // set's post, bound by RunSQL, or as a QuotedStr literal in a statement.
-    void oddValuesReachTheSameRowOnEveryPath_data()
-    {
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << QString("名") + QChar(0) + "称";
-        QTest::newRow("trailing NUL") << QString("ab") + QChar(0) << QString("甲") + QChar(0);
-        QTest::newRow("lone surrogate") << QString("x") + QChar(0xD800) + "y" << QString("乙") + QChar(0xDBFF) + "丙";
-        QTest::newRow("escape character") << QString("e\x1b") + "1" << QString("丁\x07");
-    }
-    void oddValuesReachTheSameRowOnEveryPath()
-    {
-        QFETCH(QString, code);
-        QFETCH(QString, name);
-        RecordSet set;
-        set.setSql("select * from T_CustomInfo where 1=0");
-        set.setUpdateTable("T_CustomInfo");
-        set.open();
-        set.append();
-        set.setFieldValue("CustomCode", code);
-        set.setFieldValue("CustomName", name);
-        QVERIFY(set.post());
-        QCOMPARE(set.fieldText("CustomCode"), CleanText(code));
-
-        QCOMPARE(folder->rows("select CustomCode, CustomName from T_CustomInfo"),
-                 QStringList{CleanText(code) + "|" + CleanText(name)});
-        // The duplicate check (a literal) and a bound search find that row.
-        const QString byLiteral = "select ID from T_CustomInfo where CustomCode=" + QuotedStr(code)
-            + " and CustomName=" + QuotedStr(name);
-        QVERIFY(HasRecord(folder->connStr(), byLiteral));
-        QVERIFY(HasRecord(folder->connStr(), "select ID from T_CustomInfo where CustomCode=? and CustomName=?",
-                          {code, name}));
-        // Detail records written both ways belong to that customer (the
-        // foreign key would refuse any other code) and show on its list.
-        QVERIFY(RunSQL(folder->connStr(),
-                       "insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values(?,?,'x',Now())",
-                       {code, name}));
-        QVERIFY(RunSQL(folder->connStr(),
-                       "insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values("
-                           + QuotedStr(code) + "," + QuotedStr(name) + ",'x',Now())"));
-        RecordSet details;
-        details.setSql("select * from T_CustomFollow where CustomCode=" + QuotedStr(code) + " order by  ID desc");
-        details.open();
-        QCOMPARE(details.recordCount(), 2);
-        for (int r = 0; r < 2; ++r)
-            QCOMPARE(details.text(r, details.store().columnIndex("FollowTopic")), CleanText(name));
-        RecordSet bound;
-        bound.setSql("select * from T_CustomFollow where CustomCode=?", {code});
-        bound.open();
-        QCOMPARE(bound.recordCount(), 2);
     }
 
     // Each failure the operator may meet, made for real, reads as what
@@ -317,5 +266,81 @@ private slots:
     }
 };
 VAROKE_REGISTER_TEST(TestReliability)
+
+// Odd values on the database file and on a server (team mode).
+class TestOddValues : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestFolder> folder;
+    std::unique_ptr<SharedConnection> shared;
+
+private slots:
+    void initTestCase_data() { addStorageRows(); }
+    void init()
+    {
+        folder = std::make_unique<TestFolder>(storageOfGlobalRow());
+        QVERIFY2(folder->isValid(), qPrintable(PgServer::why()));
+        shared = std::make_unique<SharedConnection>(*folder);
+    }
+    void cleanup()
+    {
+        shared.reset();
+        folder.reset();
+    }
+
+    // A value reaches the same row whichever way it goes: bound by a record
+    // set's post, bound by RunSQL, or as a QuotedStr literal in a statement.
+    void oddValuesReachTheSameRowOnEveryPath_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << QString("名") + QChar(0) + "称";
+        QTest::newRow("trailing NUL") << QString("ab") + QChar(0) << QString("甲") + QChar(0);
+        QTest::newRow("lone surrogate") << QString("x") + QChar(0xD800) + "y" << QString("乙") + QChar(0xDBFF) + "丙";
+        QTest::newRow("escape character") << QString("e\x1b") + "1" << QString("丁\x07");
+    }
+    void oddValuesReachTheSameRowOnEveryPath()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        RecordSet set;
+        set.setSql("select * from T_CustomInfo where 1=0");
+        set.setUpdateTable("T_CustomInfo");
+        set.open();
+        set.append();
+        set.setFieldValue("CustomCode", code);
+        set.setFieldValue("CustomName", name);
+        QVERIFY(set.post());
+        QCOMPARE(set.fieldText("CustomCode"), CleanText(code));
+
+        QCOMPARE(folder->rows("select CustomCode, CustomName from T_CustomInfo"),
+                 QStringList{CleanText(code) + "|" + CleanText(name)});
+        // The duplicate check (a literal) and a bound search find that row.
+        const QString byLiteral = "select ID from T_CustomInfo where CustomCode=" + QuotedStr(code)
+            + " and CustomName=" + QuotedStr(name);
+        QVERIFY(HasRecord(folder->connStr(), byLiteral));
+        QVERIFY(HasRecord(folder->connStr(), "select ID from T_CustomInfo where CustomCode=? and CustomName=?",
+                          {code, name}));
+        // Detail records written both ways belong to that customer (the
+        // foreign key would refuse any other code) and show on its list.
+        QVERIFY(RunSQL(folder->connStr(),
+                       "insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values(?,?,'x',Now())",
+                       {code, name}));
+        QVERIFY(RunSQL(folder->connStr(),
+                       "insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values("
+                           + QuotedStr(code) + "," + QuotedStr(name) + ",'x',Now())"));
+        RecordSet details;
+        details.setSql("select * from T_CustomFollow where CustomCode=" + QuotedStr(code) + " order by  ID desc");
+        details.open();
+        QCOMPARE(details.recordCount(), 2);
+        for (int r = 0; r < 2; ++r)
+            QCOMPARE(details.text(r, details.store().columnIndex("FollowTopic")), CleanText(name));
+        RecordSet bound;
+        bound.setSql("select * from T_CustomFollow where CustomCode=?", {code});
+        bound.open();
+        QCOMPARE(bound.recordCount(), 2);
+    }
+};
+VAROKE_REGISTER_TEST(TestOddValues)
 
 #include "core_reliability.moc"
