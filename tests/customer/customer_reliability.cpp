@@ -1,6 +1,7 @@
 // The customer editor and manager when text arrives without typing, when
-// values hold control characters, and when the database refuses: what
-// reaches the database and what the operator is told.
+// values hold control characters (on the database file and on a server), and
+// when the database refuses: what reaches the database and what the operator
+// is told.
 
 #include "DM.h"
 #include "GuiFixture.h"
@@ -67,9 +68,12 @@ class TestCustomerReliability : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode),
+    // but for the refusals of SQLite's own.
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         folder().addCustomer("C1", "北京贸易公司");
         host = std::make_unique<ManagerHost>();
     }
@@ -191,6 +195,8 @@ private slots:
     }
     void refusedSaveSaysWhyAndKeepsTheInput()
     {
+        if (folder().storage() == TestFolder::Server)
+            QSKIP("the database file's own refusals");
         QFETCH(QString, situation);
         QFETCH(QString, message);
         QSqlDatabase shared = frm_DM->ADOConnection();
@@ -247,6 +253,8 @@ private slots:
     // 32767 characters, so it takes Chinese ones) is reported as too long.
     void searchTextTooLong()
     {
+        if (folder().storage() == TestFolder::Server)
+            QSKIP("SQLite's own pattern limit");
         TFrm_CustomManage *manager = host->manager;
         manager->RzEd_Query->setText(QString(20000, QChar(0x4EAC)));
         BoxRecorder boxes;
