@@ -1,6 +1,6 @@
-// Bound controls store what they show however the text got there; the grid
-// footer speaks to assistive technology; a write that waits on a lock shows
-// the wait cursor.
+// Bound controls store what they show however the text got there (on the
+// database file and on a server); the grid footer speaks to assistive
+// technology; a write that waits on a lock shows the wait cursor.
 
 #include "Controls.h"
 #include "DataGrid.h"
@@ -26,7 +26,9 @@ class TestBoundControls : public QObject {
     std::unique_ptr<Session> session;
 
 private slots:
-    void init() { session = std::make_unique<Session>(); }
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
+    void init() { session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow()); }
     void cleanup() { session.reset(); }
 
     // Every way text reaches a control without a key press ends up in the row.
