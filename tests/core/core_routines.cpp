@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "Db.h"
 #include "Password.h"
+#include "PgServer.h"
 #include "RecordSet.h"
 #include "Routines.h"
 #include "SqlText.h"
@@ -162,9 +163,11 @@ private slots:
         QCOMPARE(QFileInfo(name).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     }
 
+    void runSqlAndHasRecord_data() { addStorageRows(); }
     void runSqlAndHasRecord()
     {
-        TestFolder folder;
+        TestFolder folder(storageOfRow());
+        QVERIFY2(folder.isValid(), qPrintable(PgServer::why()));
         QVERIFY(RunSQL(folder.connStr(), "insert into D_Dict(DictKind,DictName) values('D_ZW','  经理  ')"));
         QVERIFY(!RunSQL(folder.connStr(), "insert into nowhere values(1)"));
         QVERIFY(!RunSQL(db::connStrForFile(folder.appPath() + "missing.mdb"), "select 1"));
@@ -175,9 +178,11 @@ private slots:
         QVERIFY(HasRecord(folder.connStr(), "select * from D_Dict where DictName like ?", {"%经理%"}));
     }
 
+    void readPairsTrimsBothColumns_data() { addStorageRows(); }
     void readPairsTrimsBothColumns()
     {
-        TestFolder folder;
+        TestFolder folder(storageOfRow());
+        QVERIFY2(folder.isValid(), qPrintable(PgServer::why()));
         folder.exec("delete from D_Dict");
         folder.exec("insert into D_Dict(DictKind,DictName) values('D_YWY',' 张三 '),('D_YWY','李四')");
         const auto rows = ReadPairs(folder.connStr(),
