@@ -753,6 +753,8 @@ class TestImportRights : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void importNeedsTheRightToAdd_data()
     {
         QTest::addColumn<QString>("power");
@@ -768,7 +770,7 @@ private slots:
         QFETCH(QString, power);
         QFETCH(int, ifSys);
         QFETCH(bool, allowed);
-        Session session;
+        Session session(QStringLiteral("测试员"), storageOfGlobalRow());
         session.folder.exec("insert into D_UserManage (UserCode, UserName, Power, IFSys) values ('op1', '某人', ?, ?)",
                             {power, ifSys});
         sUserCode = "op1";
