@@ -12,25 +12,6 @@ namespace {
 
 const QString kDeleteQuestion = QStringLiteral("提示|你确定要删除当前结点吗？");
 const QString kChildrenQuestion = QStringLiteral("警告|当前节点有下级节点，删除当前节点将一起删除下级节点？");
-
-QTreeWidgetItem *node(QTreeWidget *tree, const QString &text)
-{
-    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-// Selects a node with the mouse, opening its province first if need be.
-void clickNode(QTreeWidget *tree, const QString &text)
-{
-    QTreeWidgetItem *item = node(tree, text);
-    QVERIFY2(item, qPrintable(text));
-    if (item->parent())
-        item->parent()->setExpanded(true);
-    tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-    QCOMPARE(tree->currentItem(), item);
-}
-
 QStringList childTexts(const QTreeWidgetItem *item)
 {
     QStringList out;
@@ -131,7 +112,7 @@ private slots:
         QCOMPARE(childTexts(root()), stored("0"));
         for (int i = 0; i < root()->childCount(); ++i)
             QVERIFY(!root()->child(i)->isExpanded());
-        QCOMPARE(childTexts(node(w->RzTV, "广东省")), (QStringList{"广州市", "深圳市", "东莞市", "佛山市"}));
+        QCOMPARE(childTexts(treeItem(w->RzTV, "广东省")), (QStringList{"广州市", "深圳市", "东莞市", "佛山市"}));
         checkTreeMatchesTable();
         checkRootIsCurrent("当前结点：所属地区");
         QCOMPARE(w->focusWidget(), w->RzTV);
@@ -145,8 +126,8 @@ private slots:
         delete w;
         w = new TFrm_AreaSet;
         w->show();
-        QVERIFY(!node(w->RzTV, "中关村"));
-        QCOMPARE(node(w->RzTV, "海淀区")->childCount(), 0);
+        QVERIFY(!treeItem(w->RzTV, "中关村"));
+        QCOMPARE(treeItem(w->RzTV, "海淀区")->childCount(), 0);
     }
 
     // Each area shows the second picture while it is highlighted; the root never does.
@@ -154,8 +135,8 @@ private slots:
     {
         const QImage first = QIcon(":/images/book_closed.png").pixmap(16).toImage();
         const QImage second = QIcon(":/images/book_open.png").pixmap(16).toImage();
-        QTreeWidgetItem *province = node(w->RzTV, "北京市");
-        QTreeWidgetItem *city = node(w->RzTV, "朝阳区");
+        QTreeWidgetItem *province = treeItem(w->RzTV, "北京市");
+        QTreeWidgetItem *city = treeItem(w->RzTV, "朝阳区");
         for (QTreeWidgetItem *item : {root(), province, city})
             QCOMPARE(item->icon(0).pixmap(16, QIcon::Normal).toImage(), first);
         QCOMPARE(root()->icon(0).pixmap(16, QIcon::Selected).toImage(), first);
@@ -223,8 +204,8 @@ private slots:
         QCOMPARE(folder().rows("select ID, AreaName, PerNo from D_AreaTree where PerNo<>?", {sichuan}), others);
         // The rebuilt tree holds them, collapsed under their province, and
         // highlights nothing.
-        QCOMPARE(childTexts(node(w->RzTV, "四川省")), stored(sichuan));
-        QVERIFY(!node(w->RzTV, "四川省")->isExpanded());
+        QCOMPARE(childTexts(treeItem(w->RzTV, "四川省")), stored(sichuan));
+        QVERIFY(!treeItem(w->RzTV, "四川省")->isExpanded());
         QVERIFY(w->RzTV->selectedItems().isEmpty());
         QCOMPARE(w->RzLab_CurName->text(), QString("当前节点：四川省"));
         QCOMPARE(w->sCurID, sichuan);
@@ -245,7 +226,7 @@ private slots:
             if (row.section('|', 0, 0) == id)
                 row = id + "|上海'市|0";
         QCOMPARE(table(), after);
-        QCOMPARE(node(w->RzTV, "上海'市"), w->RzTV->currentItem());
+        QCOMPARE(treeItem(w->RzTV, "上海'市"), w->RzTV->currentItem());
         QCOMPARE(TFrm_AreaSet::nodeOf(w->RzTV->currentItem()).sName, QString("上海'市"));
         QCOMPARE(w->RzLab_CurName->text(), QString("当前节点：上海市")); // until the next selection
         checkTreeMatchesTable();
@@ -297,7 +278,7 @@ private slots:
         QCOMPARE(table(), after);
         QCOMPARE(after.size(), before.size() - 5);
         checkTreeMatchesTable();
-        QVERIFY(!node(w->RzTV, "广东省"));
+        QVERIFY(!treeItem(w->RzTV, "广东省"));
         // The deleted area is no longer current: nothing can act on it, or
         // on another node in its place.
         checkRootIsCurrent("当前节点：所属地区");
@@ -318,7 +299,7 @@ private slots:
         QTest::mouseClick(w->RzBit_Delete, Qt::LeftButton);
         QCOMPARE(boxes.seen(), QStringList{kDeleteQuestion});
         QCOMPARE(stored(idOf("浙江省")), (QStringList{"杭州市", "宁波市"}));
-        QVERIFY(!node(w->RzTV, "温州市"));
+        QVERIFY(!treeItem(w->RzTV, "温州市"));
         checkTreeMatchesTable();
     }
 

@@ -1,10 +1,10 @@
-// The backup window: dated compacted copies, the boxes of a backup or a
-// restore that succeeds or fails, its progress while the work waits, and the
-// shared connection closed while the window is open and opened again after.
-// What a backup and a restore do with the database itself is tested through
-// the engine, on both storages: tests/core/core_restore.cpp.
+// The backup window, on the database file and on a server (team mode): dated
+// copies of the same file format either way, the boxes of a backup or a
+// restore that succeeds or fails, the right a restore needs, its progress
+// while the work waits, and the shared connection closed while the window is
+// open and opened again after.  What a backup and a restore do with the
+// database itself is tested through the engine: tests/core/core_restore.cpp.
 
-#include "BackupWindow.h"
 #include "DM.h"
 #include "GuiFixture.h"
 #include "RecordSet.h"
@@ -25,26 +25,6 @@
 
 namespace {
 
-QByteArray fileHash(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
-QVariant scalarOf(const QString &file, const QString &sql)
-{
-    db::PrivateConnection c(db::connStrForFile(file));
-    QSqlQuery q = db::exec(c.db(), sql);
-    return q.next() ? q.value(0) : QVariant();
-}
-
 // A query on the shared connection, as any list of the program runs it.
 QStringList sharedRows(const QString &sql, const QString &field)
 {
@@ -53,6 +33,17 @@ QStringList sharedRows(const QString &sql, const QString &field)
     set.open();
     set.fetchAll();
     return fieldValues(&set, field);
+}
+
+// Opens the backup window as the main window does and runs `work` once its
+// opening compaction is done; closed afterwards.
+void withBackupWindow(const std::function<void(TFrm_BackUpRecover *)> &work)
+{
+    QVERIFY(withModal<TFrm_BackUpRecover>([] { (new TFrm_BackUpRecover)->exec(); },
+                                          [&](TFrm_BackUpRecover *w) {
+                                              QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 20000);
+                                              work(w);
+                                          }));
 }
 
 const QRegularExpression kBackupName(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{6}\\.mdb$"));
@@ -92,9 +83,13 @@ class TestBackUpRecover : public QObject {
             added.removeAll(e);
         return added.size() == 1 ? w->RzEd_BackUpPath->text() + "/" + added.first() : QString();
     }
+    bool onServer() const { return session->folder.storage() == TestFolder::Server; }
     void addPadding()
     {
-        // Rows written and deleted again leave free pages for a compaction to drop.
+        // Rows written and deleted again leave free pages for a compaction to
+        // drop.  (A server keeps its own tables in order: nothing to compact.)
+        if (onServer())
+            return;
         session->folder.exec("create table Padding(x)");
         session->folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<3000) "
                              "insert into Padding select randomblob(200) from n");
@@ -102,9 +97,11 @@ class TestBackUpRecover : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         backupFolder = session->folder.appPath() + "backupData";
         TFrm_BackUpRecover::iProgressDelay = 400;
     }
@@ -118,7 +115,7 @@ private slots:
     {
         session->folder.addCustomer("K1", "开窗前客户");
         addPadding();
-        QVERIFY(session->folder.scalar("pragma freelist_count").toInt() > 0);
+        QVERIFY(onServer() || session->folder.scalar("pragma freelist_count").toInt() > 0);
         const qint64 sizeBefore = QFileInfo(session->folder.dbFile()).size();
         ManagerHost host;
         QVERIFY(host.manager->Ado_CustomInfo->isOpen());
@@ -142,9 +139,10 @@ private slots:
             QCOMPARE(w->RzBit_OpenFile->toolTip(), QString("选择恢复文件"));
             QCOMPARE(w->RzBit_Recover->text(), QString("恢复数据"));
             QVERIFY(w->RzBit_BackUP->font().bold());
-            // Compacted on opening.
-            QCOMPARE(session->folder.scalar("pragma freelist_count").toInt(), 0);
-            QVERIFY(QFileInfo(session->folder.dbFile()).size() < sizeBefore);
+            if (!onServer()) { // compacted on opening
+                QCOMPARE(session->folder.scalar("pragma freelist_count").toInt(), 0);
+                QVERIFY(QFileInfo(session->folder.dbFile()).size() < sizeBefore);
+            }
         });
         QVERIFY(frm_DM->isConnected());
         QCOMPARE(sharedRows("select CustomName from T_CustomInfo where CustomCode='K1'", "CustomName"),
@@ -164,10 +162,10 @@ private slots:
             QVERIFY2(kBackupName.match(name).hasMatch(), qPrintable(name));
             const QDateTime stamp = QDateTime::fromString(name.left(17), "yyyy-MM-dd_HHmmss");
             QVERIFY(stamp >= before.addMSecs(-before.time().msec()) && stamp <= QDateTime::currentDateTime());
-            QCOMPARE(scalarOf(file, "select CustomName from T_CustomInfo where CustomCode='B1'").toString(),
+            QCOMPARE(scalarOfFile(file, "select CustomName from T_CustomInfo where CustomCode='B1'").toString(),
                      QString("备份客户"));
-            QCOMPARE(scalarOf(file, "pragma freelist_count").toInt(), 0);
-            QCOMPARE(scalarOf(file, "pragma integrity_check").toString(), QString("ok"));
+            QCOMPARE(scalarOfFile(file, "pragma freelist_count").toInt(), 0);
+            QCOMPARE(scalarOfFile(file, "pragma integrity_check").toString(), QString("ok"));
             QCOMPARE(entries(backupFolder), QStringList{name}); // no temporary file left behind
         });
     }
@@ -185,7 +183,7 @@ private slots:
             QVERIFY(!file.isEmpty());
             QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(folder).absoluteFilePath());
             QVERIFY(!QFileInfo::exists(backupFolder));
-            QVERIFY(scalarOf(file, "select count(*) from T_CustomInfo").isValid());
+            QVERIFY(scalarOfFile(file, "select count(*) from T_CustomInfo").isValid());
             QVERIFY(session->folder.scalar("select count(*) from T_CustomInfo").isValid());
             // A cancelled chooser changes nothing.
             choose(w->RzBit_OpenPath, QString(), "选择备份路径");
@@ -244,6 +242,8 @@ private slots:
     // of the same second stays whole under its name until the new one is.
     void backupThatWaitsKeepsTheWindowAliveAndTheOldFileWhole()
     {
+        if (onServer())
+            QSKIP("another program's lock on the database file");
         TFrm_BackUpRecover::iProgressDelay = 0;
         QVERIFY(QDir().mkdir(backupFolder));
         withBackupWindow([&](TFrm_BackUpRecover *w) {
@@ -419,7 +419,7 @@ private slots:
             QStringList kept = entries(backupFolder).filter(kKeptName);
             QCOMPARE(kept.size(), 1);
             QCOMPARE(w->sSafetyCopy, backupFolder + "/" + kept.first());
-            QCOMPARE(scalarOf(w->sSafetyCopy, "select CustomName from T_CustomInfo where CustomCode='NEW'").toString(),
+            QCOMPARE(scalarOfFile(w->sSafetyCopy, "select CustomName from T_CustomInfo where CustomCode='NEW'").toString(),
                      QString("后来的客户"));
             QCOMPARE(entries(session->folder.appPath() + "Data"), QStringList{"Kesh_CRM.mdb"});
         });
@@ -429,6 +429,52 @@ private slots:
         QVERIFY(RunSQL(sConnStr, "insert into T_CustomInfo(CustomCode, CustomName) values('AFTER', '恢复后的客户')"));
         QCOMPARE(session->folder.scalar("select CustomName from T_CustomInfo where CustomCode='AFTER'").toString(),
                  QString("恢复后的客户"));
+        // The lists write on the restored data too.
+        RecordSet set;
+        set.setSql("select * from T_CustomInfo");
+        set.setUpdateTable("T_CustomInfo");
+        set.open();
+        set.append();
+        set.setFieldValue("CustomCode", "LIST");
+        QVERIFY(set.post());
+        QCOMPARE(session->folder.rows("select CustomCode from T_CustomInfo order by CustomCode"),
+                 (QStringList{"AFTER", "LIST", "OLD"}));
+    }
+
+    // A restore replaces the operators and their rights: it needs the right
+    // to manage operators.  A backup is open to everyone.
+    void restoreNeedsTheRightToManageOperators_data()
+    {
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("no rights") << "" << false;
+        QTest::newRow("only adding customers") << "$01;" << false;
+        QTest::newRow("look-alike code") << "$301;" << false;
+        QTest::newRow("managing operators") << "$30;" << true;
+    }
+    void restoreNeedsTheRightToManageOperators()
+    {
+        QFETCH(QString, power);
+        QFETCH(bool, allowed);
+        session->folder.exec("insert into D_UserManage (UserCode, UserName, PassWord, Power, IFSys) "
+                             "values ('op1', '某人', '', ?, 0)", {power});
+        sUserCode = "op1";
+        session->folder.addCustomer("S1", "原有客户");
+        withBackupWindow([&](TFrm_BackUpRecover *w) {
+            choose(w->RzBit_OpenFile, session->folder.appPath() + "any.mdb", "选择恢复文件");
+            BoxRecorder boxes;
+            boxes.answer(allowed ? QMessageBox::No : QMessageBox::Ok);
+            QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
+            QCOMPARE(boxes.seen(), QStringList{allowed ? "警告|你确定要恢复当前数据吗？请慎重！！！"
+                                                       : "提示|你没有用户管理的权限！"});
+            if (!allowed) {
+                QCOMPARE(boxes.calls()[0].icon, QMessageBox::Information);
+                QCOMPARE(boxes.calls()[0].owner.data(), w);
+            }
+            QVERIFY(!backUp(w).isEmpty());
+        });
+        QCOMPARE(entries(backupFolder).size(), 1);
+        QCOMPARE(session->folder.rows("select CustomCode, CustomName from T_CustomInfo"), QStringList{"S1|原有客户"});
     }
 
     // The connection opened again after a restore adds the date indexes a
@@ -436,6 +482,8 @@ private slots:
     // tests/core/core_restore.cpp.)
     void aRestoredBackupGetsTheDateIndexesOnReopening()
     {
+        if (onServer())
+            QSKIP("a server's indexes are its own, not the restored file's");
         session->folder.addCustomer("OLD", "备份时的客户");
         QString backup;
         withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
@@ -464,6 +512,8 @@ private slots:
     // reads or writes: tests/core/core_restore.cpp.)
     void aDatabaseHeldLockedIsRefusedBeforeTheQuestion()
     {
+        if (onServer())
+            QSKIP("another program's lock on the database file");
         session->folder.addCustomer("OLD", "备份时的客户");
         QString backup;
         withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });
@@ -493,6 +543,8 @@ private slots:
     // tests/core/core_restore.cpp.)
     void reopeningThatFailsPutsTheKeptDatabaseBack()
     {
+        if (onServer())
+            QSKIP("the database file changed behind the program's back");
         session->folder.addCustomer("KEEP", "原来的客户");
         QString backup;
         withBackupWindow([&](TFrm_BackUpRecover *w) { backup = backUp(w); });

@@ -39,13 +39,6 @@ QStringList operators(const TestFolder &folder)
 {
     return folder.rows("select UserCode, UserName, Power, IFSys from D_UserManage order by IFSys desc, UserCode");
 }
-
-bool hasFocusIn(QWidget *window, QWidget *control)
-{
-    QWidget *f = window->focusWidget();
-    return f && (f == control || control->isAncestorOf(f));
-}
-
 QStringList ticked(const QListWidget *list)
 {
     QStringList out;

@@ -26,23 +26,11 @@ QString databaseOf(const TestFolder &folder)
     return db::serverOfConnStr(folder.connStr()).database;
 }
 
-// The program's connection string for `database`, logging in as `user`.
-QString connStrAs(const QString &database, const QString &user)
-{
-    return db::connStrForServer({PgServer::instance()->socketDir(), PgServer::instance()->port(), database, user});
-}
-
 // How a session that asks for nothing reads literals in `database`.
 QByteArray literalsOfAPlainSession(const QString &database)
 {
-    const QByteArray host = PgServer::instance()->socketDir().toUtf8(), port = QByteArray::number(PgServer::instance()->port()),
-                     name = database.toUtf8(), user = PgServer::user().toUtf8();
-    const char *keys[] = {"host", "port", "dbname", "user", nullptr};
-    const char *values[] = {host.constData(), port.constData(), name.constData(), user.constData(), nullptr};
-    PGconn *c = PQconnectdbParams(keys, values, 0);
-    const QByteArray setting = PQstatus(c) == CONNECTION_OK ? PQparameterStatus(c, "standard_conforming_strings") : "";
-    PQfinish(c);
-    return setting;
+    const PgServer::PlainSession c = PgServer::instance()->plainSession(database);
+    return PQstatus(c.get()) == CONNECTION_OK ? PQparameterStatus(c.get(), "standard_conforming_strings") : "";
 }
 
 } // namespace
@@ -188,7 +176,7 @@ private slots:
         {
             BoxRecorder boxes;
             boxes.answer(QMessageBox::Ok);
-            QVERIFY(!dm.DataModuleCreate(session->folder.appPath(), connStrAs(database, role)));
+            QVERIFY(!dm.DataModuleCreate(session->folder.appPath(), PgServer::instance()->connStr(database, role)));
             QCOMPARE(boxes.seen(), QStringList{QString("错误|数据库服务器拒绝用户“%1”使用数据库“%2”中本程序的表。"
                                                        "请服务器管理员授予该用户%3。").arg(role, database, asked)});
             QVERIFY(!dm.isConnected());
@@ -196,7 +184,7 @@ private slots:
         server.exec("grant usage on schema public to " + role);
         server.exec("grant select, insert, update, delete on all tables in schema public to " + role);
         BoxRecorder none;
-        QVERIFY(dm.DataModuleCreate(session->folder.appPath(), connStrAs(database, role)));
+        QVERIFY(dm.DataModuleCreate(session->folder.appPath(), PgServer::instance()->connStr(database, role)));
         db::exec(dm.ADOConnection(), "insert into T_CustomInfo (CustomCode, CustomName) values (?, ?)", {"K1", "甲"});
         db::exec(dm.ADOConnection(), "insert into T_CustomFollow (CustomCode, OperMan, InputDate) values ('K1', 'x', Now())");
         RecordSet list;

@@ -160,15 +160,23 @@ private slots:
         QCOMPARE(folder.scalar("select FollowDate from T_CustomFollow order by ID").toString(), QString("2026-12-09"));
     }
 
-    // A customer's detail list must come from the index, already in order.
+    // A customer's detail list must come from the index, already in order:
+    // no step through the other customers' records, no sort.
     void detailListsUseTheIndex()
     {
         TestFolder folder;
+        folder.addCustomer("K1", "别的客户");
+        folder.addCustomer("X", "这个客户");
         for (const char *t : {"T_CustomFollow", "T_CustomLinkMan", "T_CustomGoodsOffer", "T_CustomBuyGoods",
                               "T_CustomReturnCall", "T_CustomTell"}) {
-            const QString plan = folder.rows(QString("explain query plan select * from %1 where CustomCode='x' order by  ID desc").arg(t)).join(";");
-            QVERIFY2(plan.contains("USING INDEX"), qPrintable(plan));
-            QVERIFY2(!plan.contains("TEMP B-TREE"), qPrintable(plan));
+            folder.exec(QString("with recursive n(i) as (select 1 union all select i+1 from n where i<200) "
+                                "insert into %1(CustomCode,OperMan,InputDate) "
+                                "select case when i%50=0 then 'X' else 'K1' end, 'x', Now() from n").arg(t));
+            const TestFolder::StatementWork work =
+                folder.workOf(QString("select * from %1 where CustomCode='X' order by  ID desc").arg(t));
+            QCOMPARE(work.rows, 4);
+            QCOMPARE(work.fullScanSteps, 0);
+            QCOMPARE(work.sorts, 0);
         }
     }
 };

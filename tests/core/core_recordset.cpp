@@ -1,6 +1,8 @@
-// The record-set layer: loading, the current row, writing, sorting, finding.
+// The record-set layer: loading, the current row, writing, sorting, finding,
+// on the database file and on a server (team mode).
 
 #include "Db.h"
+#include "PgServer.h"
 #include "RecordSet.h"
 #include "TestFolder.h"
 #include "TestRegistry.h"
@@ -16,18 +18,19 @@ class TestRecordSet : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestFolder> folder;
+    std::unique_ptr<SharedConnection> shared;
 
 private slots:
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        folder = std::make_unique<TestFolder>();
-        QVERIFY(folder->isValid());
-        db::open(folder->connStr(), db::kSharedConnection);
+        folder = std::make_unique<TestFolder>(storageOfGlobalRow());
+        QVERIFY2(folder->isValid(), qPrintable(PgServer::why()));
+        shared = std::make_unique<SharedConnection>(*folder);
     }
     void cleanup()
     {
-        RecordSet::closeAllOnConnection(db::kSharedConnection);
-        db::closeAndRemove(db::kSharedConnection);
+        shared.reset();
         folder.reset();
     }
 
@@ -196,6 +199,8 @@ private slots:
     // meanwhile (widgets post theirs at low priority) comes before the rest.
     void openReadsAScreenfulAndLetsTheWindowPaintFirst()
     {
+        if (folder->storage() == TestFolder::Server)
+            QSKIP("the file's rows in slices (a server's: tests/core/core_server.cpp)");
         folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<5000) "
                      "insert into T_CustomInfo(CustomCode,CustomName) select printf('C%05d',i), '客户'||i from n");
         RecordSet set;
@@ -227,6 +232,8 @@ private slots:
     // the event loop; anything needing every row completes the load first.
     void largeListsLoadInSteps()
     {
+        if (folder->storage() == TestFolder::Server)
+            QSKIP("the file's rows in slices (a server's: tests/core/core_server.cpp)");
         folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
                      "insert into T_CustomInfo(CustomCode,CustomName,Remark) "
                      "select printf('C%06d',i), '客户'||i, hex(randomblob(100)) from n");
@@ -263,10 +270,12 @@ private slots:
     // so far stay and the load ends.
     void failureWhileLoadingInTheBackground()
     {
+        if (folder->storage() == TestFolder::Server)
+            QSKIP("the file's rows in slices (a server's: tests/core/core_server.cpp)");
         folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
                      "insert into T_CustomInfo(CustomCode,CustomName,Remark) "
                      "select printf('C%06d',i), '客户'||i, hex(randomblob(100)) from n");
-        sqlite3_create_function_v2(db::handle(QSqlDatabase::database(db::kSharedConnection)), "stopAt", 2, SQLITE_UTF8,
+        sqlite3_create_function_v2(db::handle(shared->db()), "stopAt", 2, SQLITE_UTF8,
                                    nullptr,
                                    [](sqlite3_context *ctx, int, sqlite3_value **v) {
                                        if (sqlite3_value_int(v[0]) == sqlite3_value_int(v[1]))

@@ -1,16 +1,17 @@
-// What reaches the database when values are odd and when the database
-// refuses: clean text on every path, the operator's error messages, the
-// bounded wait for a lock, the trace of swallowed failures, the library check.
+// What reaches the database when values are odd (on the file and on a
+// server) and when the database refuses: clean text on every path, the
+// operator's error messages, the bounded wait for a lock, the trace of
+// swallowed failures, the library check.
 
 #include "Db.h"
 #include "DbLog.h"
+#include "PgServer.h"
 #include "RecordSet.h"
 #include "Routines.h"
 #include "SqlText.h"
 #include "TestFolder.h"
 #include "TestRegistry.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -34,18 +35,18 @@ class TestReliability : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestFolder> folder;
+    std::unique_ptr<SharedConnection> shared;
 
 private slots:
     void init()
     {
         folder = std::make_unique<TestFolder>();
         QVERIFY(folder->isValid());
-        db::open(folder->connStr(), db::kSharedConnection);
+        shared = std::make_unique<SharedConnection>(*folder);
     }
     void cleanup()
     {
-        RecordSet::closeAllOnConnection(db::kSharedConnection);
-        db::closeAndRemove(db::kSharedConnection);
+        shared.reset();
         folder.reset();
     }
 
@@ -69,59 +70,6 @@ private slots:
         QFETCH(QString, clean);
         QCOMPARE(CleanText(text), clean);
         QCOMPARE(QuotedStr(text), "'" + clean + "'");
-    }
-
-    // A value reaches the same row whichever way it goes: bound by a record
-    // set's post, bound by RunSQL, or as a QuotedStr literal in a statement.
-    void oddValuesReachTheSameRowOnEveryPath_data()
-    {
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << QString("名") + QChar(0) + "称";
-        QTest::newRow("trailing NUL") << QString("ab") + QChar(0) << QString("甲") + QChar(0);
-        QTest::newRow("lone surrogate") << QString("x") + QChar(0xD800) + "y" << QString("乙") + QChar(0xDBFF) + "丙";
-        QTest::newRow("escape character") << QString("e\x1b") + "1" << QString("丁\x07");
-    }
-    void oddValuesReachTheSameRowOnEveryPath()
-    {
-        QFETCH(QString, code);
-        QFETCH(QString, name);
-        RecordSet set;
-        set.setSql("select * from T_CustomInfo where 1=0");
-        set.setUpdateTable("T_CustomInfo");
-        set.open();
-        set.append();
-        set.setFieldValue("CustomCode", code);
-        set.setFieldValue("CustomName", name);
-        QVERIFY(set.post());
-        QCOMPARE(set.fieldText("CustomCode"), CleanText(code));
-
-        QCOMPARE(folder->rows("select CustomCode, CustomName from T_CustomInfo"),
-                 QStringList{CleanText(code) + "|" + CleanText(name)});
-        // The duplicate check (a literal) and a bound search find that row.
-        const QString byLiteral = "select ID from T_CustomInfo where CustomCode=" + QuotedStr(code)
-            + " and CustomName=" + QuotedStr(name);
-        QVERIFY(HasRecord(folder->connStr(), byLiteral));
-        QVERIFY(HasRecord(folder->connStr(), "select ID from T_CustomInfo where CustomCode=? and CustomName=?",
-                          {code, name}));
-        // Detail records written both ways belong to that customer (the
-        // foreign key would refuse any other code) and show on its list.
-        QVERIFY(RunSQL(folder->connStr(),
-                       "insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values(?,?,'x',Now())",
-                       {code, name}));
-        QVERIFY(RunSQL(folder->connStr(),
-                       "insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values("
-                           + QuotedStr(code) + "," + QuotedStr(name) + ",'x',Now())"));
-        RecordSet details;
-        details.setSql("select * from T_CustomFollow where CustomCode=" + QuotedStr(code) + " order by  ID desc");
-        details.open();
-        QCOMPARE(details.recordCount(), 2);
-        for (int r = 0; r < 2; ++r)
-            QCOMPARE(details.text(r, details.store().columnIndex("FollowTopic")), CleanText(name));
-        RecordSet bound;
-        bound.setSql("select * from T_CustomFollow where CustomCode=?", {code});
-        bound.open();
-        QCOMPARE(bound.recordCount(), 2);
     }
 
     // Each failure the operator may meet, made for real, reads as what
@@ -172,8 +120,7 @@ private slots:
             db::exec(c.db(), QString("pragma max_page_count=%1").arg(count.value(0).toInt()));
             sql = "insert into T_CustomFollow(CustomCode,FollowRemark) values('C1', ?)";
         }
-        QElapsedTimer clock;
-        clock.start();
+        const db::LockWaitTally before = db::lockWaitTally();
         try {
             db::exec(c.db(), sql, situation == "full" ? QVariantList{QString(200000, QChar(0x4E00))} : QVariantList{});
             QFAIL("the statement did not fail");
@@ -181,28 +128,39 @@ private slots:
             QCOMPARE(e.detail(), detail);
             QCOMPARE(e.message(), sentence.isEmpty() ? detail : sentence + "\n详细信息：" + detail);
         }
-        if (situation == "lock") // bounded: about the busy timeout, not the old five seconds
-            QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+        if (situation == "lock") { // the program's own wait, its budget spent, not the driver's five seconds
+            const db::LockWaitTally wait = db::lockWaitTally() - before;
+            QCOMPARE(wait.waits, 1);
+            QCOMPARE(wait.gaveUp, 1);
+            QVERIFY2(wait.waitedMs >= db::kBusyTimeoutMs, qPrintable(QString::number(wait.waitedMs)));
+        }
     }
 
-    // One action waits for a lock about 2 s in all, however many statements
-    // it runs; outside one, each statement waits that long.
+    // One action waits for a lock at most its budget in all, however many
+    // statements it runs: the first spends it, the others give up at once.
+    // Outside one, each statement has the whole budget.
     void lockWaitsAddUpWithinOneAction()
     {
         FileLocker locker(folder->dbFile());
         const QString insert = "insert into D_Dict(DictKind,DictName) values('D_ZW','经理')";
-        QElapsedTimer clock;
-        clock.start();
+        db::LockWaitTally before = db::lockWaitTally();
         {
             db::LockWaitBudget action;
             QVERIFY(!HasRecord(folder->connStr(), "select * from D_Dict"));
             QVERIFY(!RunSQL(folder->connStr(), insert));
             QVERIFY(!RunSQL(folder->connStr(), insert));
         }
-        QVERIFY2(clock.elapsed() >= 1800 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
-        clock.restart();
+        db::LockWaitTally wait = db::lockWaitTally() - before;
+        QCOMPARE(wait.gaveUp, 3);
+        QCOMPARE(wait.waits, 1);
+        QVERIFY2(wait.waitedMs >= db::kBusyTimeoutMs, qPrintable(QString::number(wait.waitedMs)));
+
+        before = db::lockWaitTally();
         QVERIFY(!RunSQL(folder->connStr(), insert));
-        QVERIFY2(clock.elapsed() >= 1800 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        wait = db::lockWaitTally() - before;
+        QCOMPARE(wait.gaveUp, 1);
+        QCOMPARE(wait.waits, 1);
+        QVERIFY2(wait.waitedMs >= db::kBusyTimeoutMs, qPrintable(QString::number(wait.waitedMs)));
     }
 
     // SQLite's "not an error" never reaches the operator as such.
@@ -293,10 +251,10 @@ private slots:
     // The program's SQLite must be the driver's: checked on every opening.
     void anotherSqliteLibraryIsRefused()
     {
-        QSqlDatabase shared = QSqlDatabase::database(db::kSharedConnection, false);
-        db::checkSqliteLibrary(shared); // the one this build links
+        const QSqlDatabase connection = shared->db();
+        db::checkSqliteLibrary(connection); // the one this build links
         try {
-            db::checkSqliteLibrary(shared, "3.0.0");
+            db::checkSqliteLibrary(connection, "3.0.0");
             QFAIL("another version was accepted");
         } catch (const DbError &e) {
             QCOMPARE(e.code(), db::kLibraryMismatch);
@@ -304,9 +262,85 @@ private slots:
                                           "无法安全地打开数据库。请重新安装本程序。")
                                       .arg(QString::fromLatin1(sqlite3_libversion())));
         }
-        QVERIFY_THROWS_EXCEPTION(DbError, db::checkSqliteLibrary(shared, sqlite3_libversion(), "another build"));
+        QVERIFY_THROWS_EXCEPTION(DbError, db::checkSqliteLibrary(connection, sqlite3_libversion(), "another build"));
     }
 };
 VAROKE_REGISTER_TEST(TestReliability)
+
+// Odd values on the database file and on a server (team mode).
+class TestOddValues : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestFolder> folder;
+    std::unique_ptr<SharedConnection> shared;
+
+private slots:
+    void initTestCase_data() { addStorageRows(); }
+    void init()
+    {
+        folder = std::make_unique<TestFolder>(storageOfGlobalRow());
+        QVERIFY2(folder->isValid(), qPrintable(PgServer::why()));
+        shared = std::make_unique<SharedConnection>(*folder);
+    }
+    void cleanup()
+    {
+        shared.reset();
+        folder.reset();
+    }
+
+    // A value reaches the same row whichever way it goes: bound by a record
+    // set's post, bound by RunSQL, or as a QuotedStr literal in a statement.
+    void oddValuesReachTheSameRowOnEveryPath_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << QString("名") + QChar(0) + "称";
+        QTest::newRow("trailing NUL") << QString("ab") + QChar(0) << QString("甲") + QChar(0);
+        QTest::newRow("lone surrogate") << QString("x") + QChar(0xD800) + "y" << QString("乙") + QChar(0xDBFF) + "丙";
+        QTest::newRow("escape character") << QString("e\x1b") + "1" << QString("丁\x07");
+    }
+    void oddValuesReachTheSameRowOnEveryPath()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        RecordSet set;
+        set.setSql("select * from T_CustomInfo where 1=0");
+        set.setUpdateTable("T_CustomInfo");
+        set.open();
+        set.append();
+        set.setFieldValue("CustomCode", code);
+        set.setFieldValue("CustomName", name);
+        QVERIFY(set.post());
+        QCOMPARE(set.fieldText("CustomCode"), CleanText(code));
+
+        QCOMPARE(folder->rows("select CustomCode, CustomName from T_CustomInfo"),
+                 QStringList{CleanText(code) + "|" + CleanText(name)});
+        // The duplicate check (a literal) and a bound search find that row.
+        const QString byLiteral = "select ID from T_CustomInfo where CustomCode=" + QuotedStr(code)
+            + " and CustomName=" + QuotedStr(name);
+        QVERIFY(HasRecord(folder->connStr(), byLiteral));
+        QVERIFY(HasRecord(folder->connStr(), "select ID from T_CustomInfo where CustomCode=? and CustomName=?",
+                          {code, name}));
+        // Detail records written both ways belong to that customer (the
+        // foreign key would refuse any other code) and show on its list.
+        QVERIFY(RunSQL(folder->connStr(),
+                       "insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values(?,?,'x',Now())",
+                       {code, name}));
+        QVERIFY(RunSQL(folder->connStr(),
+                       "insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values("
+                           + QuotedStr(code) + "," + QuotedStr(name) + ",'x',Now())"));
+        RecordSet details;
+        details.setSql("select * from T_CustomFollow where CustomCode=" + QuotedStr(code) + " order by  ID desc");
+        details.open();
+        QCOMPARE(details.recordCount(), 2);
+        for (int r = 0; r < 2; ++r)
+            QCOMPARE(details.text(r, details.store().columnIndex("FollowTopic")), CleanText(name));
+        RecordSet bound;
+        bound.setSql("select * from T_CustomFollow where CustomCode=?", {code});
+        bound.open();
+        QCOMPARE(bound.recordCount(), 2);
+    }
+};
+VAROKE_REGISTER_TEST(TestOddValues)
 
 #include "core_reliability.moc"

@@ -11,7 +11,6 @@
 #include "TestFolder.h"
 #include "TestRegistry.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -26,34 +25,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray fileHash(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
-QStringList rowsOf(const QString &connStr, const QString &sql)
-{
-    db::PrivateConnection c(connStr);
-    QSqlQuery q = db::exec(c.db(), sql);
-    QStringList rows;
-    while (q.next())
-        rows << q.value(0).toString();
-    return rows;
-}
-
-QString scalarOf(const QString &file, const QString &sql)
-{
-    return rowsOf(db::connStrForFile(file), sql).value(0);
-}
 
 // Another copy of the program on the same database file: a connection of
 // its own, as another process has.
@@ -111,18 +82,6 @@ int journalFormat(const QString &file)
         return -1;
     const QByteArray header = f.read(20);
     return header.size() == 20 && header[18] == header[19] ? header[18] : -1;
-}
-
-QByteArray contentOf(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &file, const QByteArray &bytes)
-{
-    QFile f(file);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 const QString kDiskFull = QStringLiteral("磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。");
@@ -184,8 +143,8 @@ private slots:
         folder.addCustomer("OLD", "O'Brien 备份前");
         const QString backup = place->backUp();
         QVERIFY(!backup.isEmpty());
-        QCOMPARE(scalarOf(backup, "pragma integrity_check"), QString("ok"));
-        QCOMPARE(scalarOf(backup, "select CustomName from T_CustomInfo where CustomCode='OLD'"), QString("O'Brien 备份前"));
+        QCOMPARE(scalarOfFile(backup, "pragma integrity_check").toString(), QString("ok"));
+        QCOMPARE(scalarOfFile(backup, "select CustomName from T_CustomInfo where CustomCode='OLD'").toString(), QString("O'Brien 备份前"));
         // A backup on a read-only medium still gives a database the program can write.
         QVERIFY(QFile::setPermissions(backup, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         folder.addCustomer("NEW", "后来的客户");
@@ -353,7 +312,7 @@ private slots:
         QVERIFY2(place->restore(other.dbFile(), &kept, &reason), qPrintable(reason));
         QCOMPARE(kept, place->backups() + "/恢复前_1_3.mdb");
         for (const char *name : {"恢复前_1.mdb", "恢复前_1_2.mdb"})
-            QCOMPARE(contentOf(place->backups() + "/" + QString::fromUtf8(name)), QByteArray("kept by an earlier restore"));
+            QCOMPARE(fileBytes(place->backups() + "/" + QString::fromUtf8(name)), QByteArray("kept by an earlier restore"));
         QCOMPARE(rowsOf(db::connStrForFile(kept), "select CustomCode from T_CustomInfo"), QStringList{"S1"});
         QCOMPARE(place->customers(), QStringList{"F1|文件客户"});
     }
@@ -530,7 +489,7 @@ private slots:
         QCOMPARE(other.exec("commit"), SQLITE_OK);
         QVERIFY(restore->wait(20000));
         QVERIFY2(restored, qPrintable(reason));
-        QCOMPARE(scalarOf(kept, "select CustomName from T_CustomInfo where CustomCode='LATE'"), QString("最后写的"));
+        QCOMPARE(scalarOfFile(kept, "select CustomName from T_CustomInfo where CustomCode='LATE'").toString(), QString("最后写的"));
         QCOMPARE(place->folder.rows("select CustomCode from T_CustomInfo"), QStringList{"OLD"});
     }
 
@@ -552,8 +511,8 @@ private slots:
                                  "with recursive n(i) as (select 1 union all select i+1 from n where i<3000) "
                                  "insert into T_CustomInfo(CustomCode, Remark) select 'X' || i, hex(randomblob(200)) from n"),
                      SQLITE_OK);
-            const QByteArray halfWritten = contentOf(dbFile);
-            const QByteArray itsJournal = contentOf(journal);
+            const QByteArray halfWritten = fileBytes(dbFile);
+            const QByteArray itsJournal = fileBytes(journal);
             QVERIFY(itsJournal.size() > 0);
             QCOMPARE(killed.exec("rollback"), SQLITE_OK);
             killed.close();
@@ -562,8 +521,9 @@ private slots:
         }
         QString kept, reason;
         QVERIFY2(place->restore(backup, &kept, &reason), qPrintable(reason));
-        QCOMPARE(scalarOf(kept, "pragma integrity_check"), QString("ok"));
-        QCOMPARE(scalarOf(kept, "select group_concat(CustomCode) from (select CustomCode from T_CustomInfo order by CustomCode)"),
+        QCOMPARE(scalarOfFile(kept, "pragma integrity_check").toString(), QString("ok"));
+        QCOMPARE(scalarOfFile(kept, "select group_concat(CustomCode) from (select CustomCode from T_CustomInfo order by CustomCode)")
+                     .toString(),
                  QString("NEW,OLD"));
         QVERIFY(!QFileInfo::exists(journal));
         QCOMPARE(place->folder.scalar("pragma integrity_check").toString(), QString("ok"));

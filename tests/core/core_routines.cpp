@@ -3,29 +3,19 @@
 #include "AppSettings.h"
 #include "Db.h"
 #include "Password.h"
+#include "PgServer.h"
 #include "RecordSet.h"
 #include "Routines.h"
 #include "SqlText.h"
 #include "TestFolder.h"
 #include "TestRegistry.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QTest>
-
-namespace {
-QByteArray fileHash(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-} // namespace
 
 class TestRoutines : public QObject {
     Q_OBJECT
@@ -173,9 +163,11 @@ private slots:
         QCOMPARE(QFileInfo(name).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     }
 
+    void runSqlAndHasRecord_data() { addStorageRows(); }
     void runSqlAndHasRecord()
     {
-        TestFolder folder;
+        TestFolder folder(storageOfRow());
+        QVERIFY2(folder.isValid(), qPrintable(PgServer::why()));
         QVERIFY(RunSQL(folder.connStr(), "insert into D_Dict(DictKind,DictName) values('D_ZW','  经理  ')"));
         QVERIFY(!RunSQL(folder.connStr(), "insert into nowhere values(1)"));
         QVERIFY(!RunSQL(db::connStrForFile(folder.appPath() + "missing.mdb"), "select 1"));
@@ -186,9 +178,11 @@ private slots:
         QVERIFY(HasRecord(folder.connStr(), "select * from D_Dict where DictName like ?", {"%经理%"}));
     }
 
+    void readPairsTrimsBothColumns_data() { addStorageRows(); }
     void readPairsTrimsBothColumns()
     {
-        TestFolder folder;
+        TestFolder folder(storageOfRow());
+        QVERIFY2(folder.isValid(), qPrintable(PgServer::why()));
         folder.exec("delete from D_Dict");
         folder.exec("insert into D_Dict(DictKind,DictName) values('D_YWY',' 张三 '),('D_YWY','李四')");
         const auto rows = ReadPairs(folder.connStr(),
@@ -207,16 +201,13 @@ private slots:
         folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
                     "insert into T_CustomInfo(CustomCode,CustomName,Remark) "
                     "select 'C'||i, '客户'||i, hex(randomblob(64)) from n");
-        db::open(folder.connStr(), db::kSharedConnection);
-        {
-            RecordSet list;
-            list.setSql("select * from T_CustomInfo");
-            list.open();
-            QVERIFY(list.isFetching());
-            QVERIFY(RunSQL(folder.connStr(), "update D_Dict set DictName='x' where ID=1"));
-            QCOMPARE(list.recordCount(), 150000);
-        }
-        db::closeAndRemove(db::kSharedConnection);
+        SharedConnection shared(folder);
+        RecordSet list;
+        list.setSql("select * from T_CustomInfo");
+        list.open();
+        QVERIFY(list.isFetching());
+        QVERIFY(RunSQL(folder.connStr(), "update D_Dict set DictName='x' where ID=1"));
+        QCOMPARE(list.recordCount(), 150000);
     }
 
     void compactShrinksAndKeepsData()

@@ -13,12 +13,6 @@
 
 namespace {
 
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QStringList leftovers(const QString &folder)
 {
     QStringList out;
@@ -45,12 +39,12 @@ private slots:
 
         SafeFile file(target);
         QVERIFY(file.open());
-        QCOMPARE(contentOf(target), QByteArray("old")); // nothing seen under the name meanwhile
+        QCOMPARE(fileBytes(target), QByteArray("old")); // nothing seen under the name meanwhile
         const QByteArray big(300000, 'x'); // more than the device's buffer
         QVERIFY(file.write(big));
         QVERIFY(file.device()->write("end") == 3);
         QVERIFY(file.commit());
-        QCOMPARE(contentOf(target), big + "end");
+        QCOMPARE(fileBytes(target), big + "end");
         QCOMPARE(QFile::permissions(target) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions(QFile::ReadGroup));
         QVERIFY(leftovers(dir.path()).isEmpty());
@@ -76,7 +70,7 @@ private slots:
             QVERIFY(file.open());
             QVERIFY(file.write(name.toUtf8()));
             QVERIFY(file.commit());
-            QCOMPARE(contentOf(real), name.toUtf8());
+            QCOMPARE(fileBytes(real), name.toUtf8());
             QVERIFY(QFileInfo(dir.filePath(name)).isSymLink());
             QVERIFY(leftovers(dir.path()).isEmpty());
             QVERIFY(leftovers(dir.filePath(QStringLiteral("共享"))).isEmpty());
@@ -131,7 +125,7 @@ private slots:
         }
         QCOMPARE(file.errorString(), sentence);
         file.discard();
-        QCOMPARE(contentOf(target), QByteArray(8192, 'o'));
+        QCOMPARE(fileBytes(target), QByteArray(8192, 'o'));
         QVERIFY(leftovers(disk.path()).isEmpty());
     }
 

@@ -36,11 +36,6 @@ void ensureRole(const QString &role, bool login)
 }
 
 // The program's connection string for `database`, logging in as `user`.
-QString connStrAs(const QString &database, const QString &user)
-{
-    return db::connStrForServer({PgServer::instance()->socketDir(), PgServer::instance()->port(), database, user});
-}
-
 } // namespace
 
 class TestServer : public QObject {
@@ -182,7 +177,7 @@ private slots:
             for (const QString &statement : setup.split("; ", Qt::SkipEmptyParts))
                 db::exec(admin.db(), statement);
         }
-        db::PrivateConnection c(connStrAs(name, "varoke_app"));
+        db::PrivateConnection c(PgServer::instance()->connStr(name, "varoke_app"));
         if (found.isEmpty()) {
             db::prepareServer(c.db(), HashPassword("1"));
             db::verifySchema(c.db());
@@ -391,11 +386,7 @@ private slots:
         const QString text = "C:\\dir\\ it's \\' \\\\ \\x41 $$ E'\\n'";
 
         // A session that does not read them as written is refused.
-        const QByteArray host = PgServer::instance()->socketDir().toUtf8(), port = QByteArray::number(PgServer::instance()->port()),
-                         name = database.toUtf8(), user = PgServer::user().toUtf8();
-        const char *keys[] = {"host", "port", "dbname", "user", nullptr};
-        const char *values[] = {host.constData(), port.constData(), name.constData(), user.constData(), nullptr};
-        std::unique_ptr<PGconn, void (*)(PGconn *)> plain(PQconnectdbParams(keys, values, 0), PQfinish);
+        const PgServer::PlainSession plain = PgServer::instance()->plainSession(database);
         QCOMPARE(PQstatus(plain.get()), CONNECTION_OK);
         QCOMPARE(QByteArray(PQparameterStatus(plain.get(), "standard_conforming_strings")), QByteArray("off"));
         try {

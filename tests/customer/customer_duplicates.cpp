@@ -73,19 +73,11 @@ class TestDuplicateWarning : public QObject {
 
     TestFolder &folder() { return session->folder; }
 
+    TFrm_CustomInfo *openNew() { return editor = openNewCustomer(host.get()); }
+
     QString idOf(const QString &code)
     {
         return folder().scalar("select ID from T_CustomInfo where CustomCode=?", {code}).toString();
-    }
-
-    TFrm_CustomInfo *openNew()
-    {
-        editor = new TFrm_CustomInfo(host.get());
-        editor->ifAdd = true;
-        editor->show();
-        editor->activateWindow();
-        (void)QTest::qWaitForWindowActive(editor);
-        return editor;
     }
 
     // Waits until the keys are in and a check after the last keystroke has run.

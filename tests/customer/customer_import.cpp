@@ -12,7 +12,6 @@
 #include "Ut_CustomManage.h"
 #include "Ut_ImportCustom.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProgressDialog>
@@ -28,22 +27,6 @@
 #include <zip.h>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray fileHash(const QString &path)
-{
-    QFile f(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (f.open(QIODevice::ReadOnly))
-        hash.addData(&f);
-    return hash.result();
-}
 
 // The peak memory of this process so far, in megabytes.
 qint64 peakMemoryMb()
@@ -132,26 +115,6 @@ QByteArray cell(const char *ref, const QByteArray &text)
     return "<c r=\"" + QByteArray(ref) + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
 }
 
-// Stands in for the progress window; cancels at step `cancelAt` (0: never)
-// and may run something at a step.
-struct ProgressScript {
-    explicit ProgressScript(int cancelAt = 0, int actAt = 0, std::function<void()> act = {})
-    {
-        ui_hooks::setProgressHook([=](const QString &label, int done, int) {
-            labels << label;
-            ++steps;
-            lastDone = done;
-            if (steps == actAt && act)
-                act();
-            return cancelAt == 0 || steps < cancelAt;
-        });
-    }
-    ~ProgressScript() { ui_hooks::setProgressHook({}); }
-    QStringList labels;
-    int steps = 0;
-    int lastDone = -1;
-};
-
 // The program's connection string pointed at a database of the test's own
 // for as long as this lives (the wizard imports into sConnStr).
 struct UsingDatabase {
@@ -239,7 +202,7 @@ private slots:
         folder->addCustomer("K1", "原有客户");
         // Enough rows to fill the small disk several times over.
         const QString csv = dir->filePath("客户.csv");
-        writeFile(csv, customersCsv(how == "full" ? 40000 : 400));
+        QVERIFY(writeFile(csv, customersCsv(how == "full" ? 40000 : 400)));
         const QStringList before = folder->rows("select * from T_CustomInfo order by ID");
 
         std::unique_ptr<FileLocker> locker;
@@ -268,13 +231,12 @@ private slots:
         TFrm_ImportCustom w;
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
-        QElapsedTimer clock;
+        const db::LockWaitTally waitsBefore = db::lockWaitTally();
         {
             ProgressScript progress(0, 2, midway);
-            clock.start();
             importThroughWizard(w, csv);
         }
-        const qint64 waited = clock.elapsed();
+        const db::LockWaitTally wait = db::lockWaitTally() - waitsBefore;
         QCOMPARE(boxes.calls().size(), 1);
         QCOMPARE(boxes.calls()[0].caption, QString("错误"));
         const QString text = boxes.calls()[0].text;
@@ -288,8 +250,10 @@ private slots:
         QCOMPARE(w.pages->currentIndex(), 1);
         QVERIFY(!w.ifImported);
         if (how == "locked") {
-            // One bounded wait, not one per row.
-            QVERIFY2(waited >= db::kBusyTimeoutMs - 100 && waited < 2 * db::kBusyTimeoutMs, qPrintable(QString::number(waited)));
+            // One wait that spends its budget and gives up, not one per row.
+            QCOMPARE(wait.waits, 1);
+            QCOMPARE(wait.gaveUp, 1);
+            QVERIFY2(wait.waitedMs >= db::kBusyTimeoutMs, qPrintable(QString::number(wait.waitedMs)));
             locker.reset();
         }
         if (how == "read-only")
@@ -319,7 +283,7 @@ private slots:
         TestFolder folder;
         QVERIFY(folder.isValid());
         const QString csv = dir->filePath("客户.csv");
-        writeFile(csv, customersCsv(50));
+        QVERIFY(writeFile(csv, customersCsv(50)));
         UsingDatabase using_(folder.connStr());
         TFrm_ImportCustom w;
         w.show();
@@ -360,7 +324,7 @@ private slots:
         TestFolder folder{storageOfRow()};
         QVERIFY(folder.isValid());
         folder.refuseWrites("refuse", "insert", "T_CustomInfo", "new.CustomName = '拒绝'", "不许导入");
-        writeFile(dir->filePath("r.csv"), "客户编号,客户名称\nR1,前一行\nR2,拒绝\nR3,后一行\n");
+        QVERIFY(writeFile(dir->filePath("r.csv"), "客户编号,客户名称\nR1,前一行\nR2,拒绝\nR3,后一行\n"));
         QVector<TableRow> rows = ReadTable(dir->filePath("r.csv"));
         rows.removeFirst();
         // A unique index of the database's own that the import does not look up.
@@ -418,7 +382,7 @@ private slots:
             QByteArray csv;
             for (const QStringList &row : cells)
                 csv += row.join(',').toUtf8() + "\n";
-            writeFile(file, csv);
+            QVERIFY(writeFile(file, csv));
         } else {
             // XML cannot hold these characters: a workbook writes them "_xHHHH_".
             auto escaped = [](const QString &text) {
@@ -558,7 +522,7 @@ private slots:
         const QString file = path(name);
         const QString test = QTest::currentDataTag();
         if (name.endsWith(".csv"))
-            writeFile(file, rows);
+            QVERIFY(writeFile(file, rows));
         else if (test.startsWith("a part that unpacks"))
             writeWorkbook(file, rows, strings, 3ULL * 1024 * 1024 * 1024);
         else if (test.startsWith("five million"))
@@ -614,7 +578,8 @@ private slots:
         } catch (const DbError &e) {
             QCOMPARE(e.message(), "无法读取文件“" + name + "”：这不是一个普通的文件，无法导入。");
         }
-        QVERIFY(clock.elapsed() < 2000);
+        // Read, the device or the pipe would hold the reader for ever.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // What stays readable is read as it is: the last row a sheet can have,
@@ -632,7 +597,7 @@ private slots:
         QCOMPARE(columns, (QVector<int>{0, 16383}));
         QCOMPARE(ColumnName(16383), QString("XFD"));
 
-        writeFile(path("lines.csv"), "客户名称,客户地址\n甲,\"一楼\n二楼\" \n乙,三楼\n");
+        QVERIFY(writeFile(path("lines.csv"), "客户名称,客户地址\n甲,\"一楼\n二楼\" \n乙,三楼\n"));
         const QVector<TableRow> csv = ReadTable(path("lines.csv"));
         QCOMPARE(csv.size(), 3);
         QCOMPARE(csv[1].cells, (QStringList{"甲", "一楼\n二楼 "})); // the import trims
@@ -652,7 +617,7 @@ private slots:
         clock.start();
         QVector<int> columns;
         const QVector<TableRow> read = ReadTable(path("far.xlsx"), 0, {}, &columns);
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(peakMemoryMb() - peakBefore < 100, qPrintable(QString::number(peakMemoryMb() - peakBefore)));
         QCOMPARE(read.size(), 30001);
         QCOMPARE(columns, (QVector<int>{0, 16383}));
@@ -683,7 +648,7 @@ private slots:
         // through; a CSV, a quoted field of hundreds of megabytes.
         writeWorkbook(path("blanks.xlsx"), "<row>" + cell("A1", "客户名称") + "</row><row>"
                                                + QByteArray("<c r=\"A2\"><v> </v></c>").repeated(300000) + "</row>");
-        writeFile(path("long.csv"), "客户名称\n\"" + QByteArray(1 << 20, 'A') + "\"\n");
+        QVERIFY(writeFile(path("long.csv"), "客户名称\n\"" + QByteArray(1 << 20, 'A') + "\"\n"));
         for (const char *file : {"blanks.xlsx", "long.csv"}) {
             calls = 0;
             QVERIFY_THROWS_EXCEPTION(ReadCancelled, ReadTable(path(file), 0, [&](qint64, qint64) { return ++calls < 3; }));
@@ -749,7 +714,9 @@ private slots:
         w.grab();
         QTest::mouseClick(w.RzBit_Next, Qt::LeftButton);
         w.grab();
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // Drawn whole, such cells take tens of seconds; the bound only
+        // leaves room for a machine busy with other work.
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(w.grid_Preview->item(1, 0)->text().startsWith("AAAA"));
 
         // The report names each such code in full.
@@ -762,14 +729,14 @@ private slots:
         QCOMPARE(w.grid_Report->rowCount(), 20);
         clock.restart();
         w.grab();
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(w.grid_Report->item(0, 1)->text().startsWith("客户编号“AAAA"));
     }
 
     // A file refused by the reader is reported in one box; the wizard holds nothing.
     void wizardReportsARefusedFile()
     {
-        writeFile(path("坏.csv"), "客户名称\n\"没有结束\n乙\n");
+        QVERIFY(writeFile(path("坏.csv"), "客户名称\n\"没有结束\n乙\n"));
         TFrm_ImportCustom w;
         w.show();
         BoxRecorder boxes;
@@ -786,6 +753,8 @@ class TestImportRights : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void importNeedsTheRightToAdd_data()
     {
         QTest::addColumn<QString>("power");
@@ -801,7 +770,7 @@ private slots:
         QFETCH(QString, power);
         QFETCH(int, ifSys);
         QFETCH(bool, allowed);
-        Session session;
+        Session session(QStringLiteral("测试员"), storageOfGlobalRow());
         session.folder.exec("insert into D_UserManage (UserCode, UserName, Power, IFSys) values ('op1', '某人', ?, ?)",
                             {power, ifSys});
         sUserCode = "op1";

@@ -24,13 +24,6 @@ const QString kCodeEmpty = QStringLiteral("\"客户编号\"不能为空,请重�
 const QString kNameEmpty = QStringLiteral("\"客户名称\"不能为空,请重新输入...");
 const QString kDuplicate = QStringLiteral("此客户编号已经存在,请重新输入...");
 const QString kContinue = QStringLiteral("是否继续添加客户信息");
-
-bool hasFocusIn(QWidget *window, QWidget *control)
-{
-    QWidget *f = window->focusWidget();
-    return f && (f == control || control->isAncestorOf(f));
-}
-
 // The columns an editor writes, in one line per customer.
 const char kColumns[] = "CustomCode,CustomName,TradeName,CustomSource,CustomKind,Spell,BelongProv,BelongCity,"
                         "salesMan,ActiveDegree,address,Tel,Fax,CompanyNet,Chief,Mobile,MainBusiness,Email,"
@@ -48,6 +41,8 @@ class TestCustomerEditor : public QObject {
 
     TestFolder &folder() { return session->folder; }
 
+    TFrm_CustomInfo *openNew() { return editor = openNewCustomer(host.get()); }
+
     int customers() { return folder().scalar("select count(*) from T_CustomInfo").toInt(); }
 
     QString row(const QString &code)
@@ -56,19 +51,6 @@ class TestCustomerEditor : public QObject {
                                                 .arg(QLatin1String(kColumns)),
                                             {code});
         return r.size() == 1 ? r.first() : QStringLiteral("<%1 rows>").arg(r.size());
-    }
-
-    // A new-customer editor, shown without a modal loop of its own so that
-    // the test can go on driving it.
-    TFrm_CustomInfo *openNew()
-    {
-        editor = new TFrm_CustomInfo(host.get());
-        editor->ifAdd = true;
-        editor->show();
-        editor->activateWindow();
-        if (!QTest::qWaitForWindowActive(editor))
-            qWarning("the editor did not become the active window");
-        return editor;
     }
 
     // Opens the editor for the customer in `listRow` of the manager's list by a

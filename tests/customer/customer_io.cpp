@@ -80,19 +80,6 @@ QStringList rowOf(const QJsonObject &book, int row)
     return out;
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 QByteArray gbk(const QString &text)
 {
     QStringEncoder encoder("GBK");
@@ -111,28 +98,6 @@ struct SaveChooser {
     }
     ~SaveChooser() { ui_hooks::setSaveChooserHook({}); }
     QStringList captions, proposed;
-};
-
-// Stands in for the progress window; cancels at step `cancelAt` (0: never)
-// and may run something at a step.
-struct ProgressScript {
-    explicit ProgressScript(int cancelAt = 0, int actAt = 0, std::function<void()> act = {})
-    {
-        ui_hooks::setProgressHook([this, cancelAt, actAt, act](const QString &label, int done, int total) {
-            labels << label;
-            totals << total;
-            ++steps;
-            lastDone = done;
-            if (steps == actAt && act)
-                act();
-            return cancelAt == 0 || steps < cancelAt;
-        });
-    }
-    ~ProgressScript() { ui_hooks::setProgressHook({}); }
-    QStringList labels;
-    QList<int> totals;
-    int steps = 0;
-    int lastDone = -1;
 };
 
 const QString kQuoted = QStringLiteral("He said \"hi\", ok");
@@ -345,7 +310,7 @@ private slots:
         m->Ado_CustomInfo->close();
         m->Ado_CustomInfo->open();
         const QString file = target(name);
-        writeFile(file, "old");
+        QVERIFY(writeFile(file, "old"));
         {
             SaveChooser chooser(file);
             ProgressScript progress(2); // cancels at the second step
@@ -408,7 +373,7 @@ private slots:
         QCOMPARE(m->Ado_CustomInfo->recordCount(), 1503);
 
         // The list closed by code after its last row went out.
-        writeFile(file, "old");
+        QVERIFY(writeFile(file, "old"));
         SaveChooser chooser(file);
         ProgressScript progress(0, 3, [&] { m->Ado_CustomInfo->close(); });
         BoxRecorder boxes;
@@ -501,7 +466,7 @@ private slots:
         m->Ado_CustomInfo->open();
         const QString file = disk.path() + "/" + name;
         const QByteArray old(16384, 'o');
-        writeFile(file, old);
+        QVERIFY(writeFile(file, old));
         SaveChooser chooser(file);
         QVERIFY(disk.trouble(how, true));
         {
@@ -628,7 +593,7 @@ private slots:
         if (bytes.isEmpty())
             makeWorkbook(file);
         else
-            writeFile(file, bytes);
+            QVERIFY(writeFile(file, bytes));
         const int sheet = bytes.isEmpty() ? 1 : 0;
         if (bytes.isEmpty())
             QCOMPARE(WorkbookSheetNames(file), (QStringList{"说明", "客户"}));
@@ -662,7 +627,7 @@ private slots:
         QCOMPARE(rows[2].cells, (QStringList{"", "广州 \"南方\" 公司", "", "广州"}));
         QCOMPARE(columns, (QVector<int>{0, 2, 3, 5}));
         QCOMPARE(ReadTable(path("book.xlsx"), 0).value(0).cells, QStringList{"这一页不是客户"});
-        writeFile(path("broken.xlsx"), "PK\x03\x04 not really a workbook");
+        QVERIFY(writeFile(path("broken.xlsx"), "PK\x03\x04 not really a workbook"));
         QVERIFY_THROWS_EXCEPTION(DbError, ReadTable(path("broken.xlsx")));
     }
 
@@ -677,16 +642,16 @@ private slots:
     void badRowsAndExistingCodes()
     {
         QFETCH(bool, update);
-        writeFile(path("bad.csv"),
-                  "客户编号,客户名称,联系电话,所属行业\n"
-                  "N1,新客户甲,021-1,制造业\n"               // 2
-                  "N2,,021-2,\n"                              // 3: no name
-                  "ABCDEFGHIJKLMNOPQRSTU,太长的编号,,\n"      // 4: 21 characters
-                  "K1,北京华信科技（新）,,批发零售\n"          // 5: exists
-                  "N1,新客户甲二,,\n"                         // 6: twice in the file
-                  ",没有编号一,,\n"                           // 7
-                  ",没有编号二,,\n"                           // 8
-                  ",,,\n");                                   // 9: nothing at all
+        QVERIFY(writeFile(path("bad.csv"),
+                          "客户编号,客户名称,联系电话,所属行业\n"
+                          "N1,新客户甲,021-1,制造业\n"               // 2
+                          "N2,,021-2,\n"                              // 3: no name
+                          "ABCDEFGHIJKLMNOPQRSTU,太长的编号,,\n"      // 4: 21 characters
+                          "K1,北京华信科技（新）,,批发零售\n"          // 5: exists
+                          "N1,新客户甲二,,\n"                         // 6: twice in the file
+                          ",没有编号一,,\n"                           // 7
+                          ",没有编号二,,\n"                           // 8
+                          ",,,\n"));                                   // 9: nothing at all
         CustomerImportOptions options;
         options.updateExisting = update;
         const CustomerImportResult r = import(path("bad.csv"), options);
@@ -713,11 +678,11 @@ private slots:
     void aRowTheDatabaseRefusesIsSkipped()
     {
         folder().refuseWrites("refuse", "insert", "T_CustomInfo", "new.CustomName = '拒绝'", "不许导入");
-        writeFile(path("refused.csv"),
-                  "客户编号,客户名称\n"
-                  "R1,前一行\n"
-                  "R2,拒绝\n"
-                  "R3,后一行\n");
+        QVERIFY(writeFile(path("refused.csv"),
+                          "客户编号,客户名称\n"
+                          "R1,前一行\n"
+                          "R2,拒绝\n"
+                          "R3,后一行\n"));
         const CustomerImportResult r = import(path("refused.csv"), CustomerImportOptions());
         QCOMPARE(r.inserted, 2);
         QCOMPARE(r.skipped, 1);
@@ -748,7 +713,7 @@ private slots:
         QFETCH(bool, alike);
         folder().addCustomer("K2", "abc贸易");
         const QByteArray csv = ("客户名称,联系电话\n\"" + name + "\"," + tel + "\n").toUtf8();
-        writeFile(path("alike.csv"), csv);
+        QVERIFY(writeFile(path("alike.csv"), csv));
         CustomerImportOptions skip;
         skip.skipLookAlike = true;
         const CustomerImportResult r = import(path("alike.csv"), skip);
@@ -856,10 +821,10 @@ private slots:
         QByteArray csv = "客户编号,客户名称\n";
         for (int i = 0; i < 400; ++i) // a report of a few pages: each row without a name
             csv += "N" + QByteArray::number(i) + ",\n";
-        writeFile(path("nameless.csv"), csv);
+        QVERIFY(writeFile(path("nameless.csv"), csv));
         const QString report = disk.path() + "/" + name;
         const QByteArray old(16384, 'o');
-        writeFile(report, old);
+        QVERIFY(writeFile(report, old));
         ManagerHost host;
         ui_hooks::setChooserHook([&](const QString &) { return path("nameless.csv"); });
         struct Unhook { ~Unhook() { ui_hooks::setChooserHook({}); } } unhook;
@@ -896,7 +861,7 @@ private slots:
     // nothing to look them up in.  Also through another name for the file.
     void reportNeverReplacesTheImportedFile()
     {
-        writeFile(path("客户.csv"), "客户编号,客户名称\nN1,\nN2,甲公司\n");
+        QVERIFY(writeFile(path("客户.csv"), "客户编号,客户名称\nN1,\nN2,甲公司\n"));
         const QByteArray source = fileBytes(path("客户.csv"));
         QVERIFY(QFile::link(path("客户.csv"), path("链接.csv")));
         ManagerHost host;
@@ -928,7 +893,7 @@ private slots:
         QByteArray csv = "客户名称,联系电话\n";
         for (int i = 0; i < 450; ++i)
             csv += "批量客户" + QByteArray::number(i) + ",0571-" + QByteArray::number(1000000 + i) + "\n";
-        writeFile(path("many.csv"), csv);
+        QVERIFY(writeFile(path("many.csv"), csv));
         const QStringList before = folder().rows("select * from T_CustomInfo");
         ManagerHost host;
         ui_hooks::setChooserHook([&](const QString &) { return path("many.csv"); });

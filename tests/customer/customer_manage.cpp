@@ -31,22 +31,6 @@ void addCustomers(TestFolder &f)
     for (const char *t : {"T_CustomLinkMan", "T_CustomGoodsOffer", "T_CustomBuyGoods", "T_CustomReturnCall", "T_CustomTell"})
         f.exec(QString("insert into %1(CustomCode,OperMan,InputDate) values('K1','x',Now())").arg(t));
 }
-
-QTreeWidgetItem *node(QTreeWidget *tree, const QString &text)
-{
-    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-// Selects a tree node with the mouse.
-void clickNode(QTreeWidget *tree, const QString &text)
-{
-    QTreeWidgetItem *item = node(tree, text);
-    QVERIFY2(item, qPrintable(text));
-    tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-}
-
 } // namespace
 
 class TestCustomManage : public QObject {
@@ -267,7 +251,7 @@ private slots:
         session->folder.addCustomer("K9", "新来的", {{"CustomKind", "普通客户"}});
         QSignalSpy reopened(m->Ado_CustomInfo, &RecordSet::afterOpen);
         QTest::mouseClick(m->RzBit_Refresh, Qt::LeftButton);
-        QVERIFY(node(m->RZTv, "VIP客户"));
+        QVERIFY(treeItem(m->RZTv, "VIP客户"));
         QVERIFY(m->RZTv->selectedItems().isEmpty());
         QCOMPARE(reopened.size(), 0);
         QCOMPARE(m->Ado_CustomInfo->sql(), sql);
@@ -384,7 +368,7 @@ private slots:
     void deleteCustomerAsksAndCascades()
     {
         TFrm_CustomManage *m = Frm_CustomManage;
-        QTreeWidgetItem *general = node(m->RZTv, "普通客户");
+        QTreeWidgetItem *general = treeItem(m->RZTv, "普通客户");
         m->RZTv->setCurrentItem(general);
         m->Ado_CustomInfo->setRecNo(1); // K3
         BoxRecorder boxes;
@@ -404,7 +388,7 @@ private slots:
         QCOMPARE(m->sCurCustomCode, QString("K3"));
 
         // Deleting a customer with records in all six tables leaves none behind.
-        m->RZTv->setCurrentItem(node(m->RZTv, "重点客户"));
+        m->RZTv->setCurrentItem(treeItem(m->RZTv, "重点客户"));
         boxes.answer(QMessageBox::Yes);
         QTest::mouseClick(crm->RzBitBtn2, Qt::LeftButton);
         for (const char *t : {"T_CustomFollow", "T_CustomLinkMan", "T_CustomGoodsOffer", "T_CustomBuyGoods",
@@ -425,7 +409,7 @@ private slots:
         const QMetaObject::Connection watch = connect(m->Ado_CustomInfo, &RecordSet::afterClose, [&] {
             shapes << (QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1);
         });
-        m->RZTv->setCurrentItem(node(m->RZTv, "重点客户")); // K1, records in all six tables
+        m->RZTv->setCurrentItem(treeItem(m->RZTv, "重点客户")); // K1, records in all six tables
         shapes.clear();
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Yes);
@@ -436,7 +420,7 @@ private slots:
         QCOMPARE(session->folder.scalar("select count(*) from T_CustomInfo where CustomCode='K1'").toInt(), 0);
 
         // A refused delete is reported with the normal cursor back.
-        m->RZTv->setCurrentItem(node(m->RZTv, "普通客户"));
+        m->RZTv->setCurrentItem(treeItem(m->RZTv, "普通客户"));
         RecordSet::completePendingFetches();
         session->folder.refuseWrites("keep", "delete", "T_CustomInfo", "1=1", "客户已锁定");
         bool cursorAtError = true;

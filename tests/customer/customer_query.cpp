@@ -54,16 +54,6 @@ class TestMoreQuery : public QObject {
 
     TestFolder &folder() { return session->folder; }
 
-    // The codes the manager's customer list shows, in its order.
-    QStringList listed()
-    {
-        RecordSet *list = manager->Ado_CustomInfo;
-        if (!list->isOpen())
-            return {"<closed>"};
-        list->fetchAll();
-        return fieldValues(list, "CustomCode");
-    }
-
     // Clicks "多条件查询", lets `choose` work in the dialog, then leaves it
     // by "确定" (or "退出"); the result is what the manager read.
     QueryResult query(const std::function<void(TFrm_MoreQuery *)> &choose, bool confirm = true)
@@ -112,7 +102,7 @@ private slots:
                                   {"salesMan", c.sales}, {"ActiveDegree", c.degree}, {"ifUse", c.use}});
         host = std::make_unique<ManagerHost>();
         manager = host->manager;
-        QCOMPARE(listed(), (QStringList{"C1", "C2", "C3", "C4", "C5"}));
+        QCOMPARE(listedCodes(manager), (QStringList{"C1", "C2", "C3", "C4", "C5"}));
     }
     void cleanup()
     {
@@ -123,14 +113,14 @@ private slots:
     void nothingChosenListsEveryCustomer()
     {
         quickQuery("上海");
-        QCOMPARE(listed(), QStringList{"C5"});
+        QCOMPARE(listedCodes(manager), QStringList{"C5"});
         BoxRecorder boxes;
         const QueryResult r = query([](TFrm_MoreQuery *) {});
         QVERIFY(r.closed);
         QVERIFY(r.ifOK);
         QCOMPARE(r.sWhere, QString());
         QCOMPARE(manager->Ado_CustomInfo->sql(), QString("select * from T_CustomInfo where 1=1 "));
-        QCOMPARE(listed(), (QStringList{"C1", "C2", "C3", "C4", "C5"}));
+        QCOMPARE(listedCodes(manager), (QStringList{"C1", "C2", "C3", "C4", "C5"}));
         QCOMPARE(manager->Ado_CustomInfo->recNo(), 0);
         QCOMPARE(manager->sCurCustomCode, QString("C1"));
         QCOMPARE(boxes.calls().size(), 0);
@@ -208,7 +198,7 @@ private slots:
         QVERIFY(r.ifOK);
         QCOMPARE(r.sWhere, sWhere);
         QCOMPARE(manager->Ado_CustomInfo->sql(), "select * from T_CustomInfo where 1=1 " + sWhere);
-        QCOMPARE(listed(), codes);
+        QCOMPARE(listedCodes(manager), codes);
         QCOMPARE(manager->sCurCustomCode, codes.first());
         QCOMPARE(boxes.calls().size(), 0);
     }
@@ -237,7 +227,7 @@ private slots:
         QVERIFY(r.closed);
         QVERIFY(!r.ifOK);
         QCOMPARE(manager->Ado_CustomInfo->sql(), before);
-        QCOMPARE(listed(), QStringList{"C5"});
+        QCOMPARE(listedCodes(manager), QStringList{"C5"});
         QCOMPARE(manager->sCurCustomCode, QString("C5"));
         QCOMPARE(boxes.calls().size(), 0);
     }
@@ -291,14 +281,14 @@ private slots:
         });
         QVERIFY(r.ifOK);
         QCOMPARE(boxes.seen(), QStringList{});
-        QCOMPARE(listed(), QStringList{"C6"});
+        QCOMPARE(listedCodes(manager), QStringList{"C6"});
         QCOMPARE(manager->sCurCustomCode, QString("C6"));
 
         // The name alone finds both; the list of the salesman alone the one.
         query([&](TFrm_MoreQuery *d) { enter(d->RzEd_CustomName, "O'Brien"); });
-        QCOMPARE(listed(), (QStringList{"C6", "C7"}));
+        QCOMPARE(listedCodes(manager), (QStringList{"C6", "C7"}));
         query([&](TFrm_MoreQuery *d) { QVERIFY(pick(d->RzCmb_YWY, "O'Neil")); });
-        QCOMPARE(listed(), QStringList{"C6"});
+        QCOMPARE(listedCodes(manager), QStringList{"C6"});
         QCOMPARE(boxes.calls().size(), 0);
     }
 };

@@ -1,6 +1,7 @@
 // The customer editor and manager when text arrives without typing, when
-// values hold control characters, and when the database refuses: what
-// reaches the database and what the operator is told.
+// values hold control characters (on the database file and on a server), and
+// when the database refuses: what reaches the database and what the operator
+// is told.
 
 #include "DM.h"
 #include "GuiFixture.h"
@@ -11,7 +12,6 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSqlQuery>
@@ -58,15 +58,7 @@ class TestCustomerReliability : public QObject {
 
     TestFolder &folder() { return session->folder; }
 
-    TFrm_CustomInfo *openNew()
-    {
-        editor = new TFrm_CustomInfo(host.get());
-        editor->ifAdd = true;
-        editor->show();
-        editor->activateWindow();
-        (void)QTest::qWaitForWindowActive(editor);
-        return editor;
-    }
+    TFrm_CustomInfo *openNew() { return editor = openNewCustomer(host.get()); }
 
     // Saves, answering "no more" to the question that follows a new customer.
     void save(BoxRecorder &boxes)
@@ -76,9 +68,12 @@ class TestCustomerReliability : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode),
+    // but for the refusals of SQLite's own.
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         folder().addCustomer("C1", "北京贸易公司");
         host = std::make_unique<ManagerHost>();
     }
@@ -200,6 +195,8 @@ private slots:
     }
     void refusedSaveSaysWhyAndKeepsTheInput()
     {
+        if (folder().storage() == TestFolder::Server)
+            QSKIP("the database file's own refusals");
         QFETCH(QString, situation);
         QFETCH(QString, message);
         QSqlDatabase shared = frm_DM->ADOConnection();
@@ -221,13 +218,18 @@ private slots:
         }
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
-        QElapsedTimer clock;
-        clock.start();
+        const db::LockWaitTally before = db::lockWaitTally();
         QTest::mouseClick(editor->RzBit_Save, Qt::LeftButton);
         QCOMPARE(boxes.seen(), QStringList{"错误|" + message});
         QCOMPARE(boxes.calls()[0].owner.data(), editor.data());
-        // The duplicate check and the write wait for the lock about 2 s in all.
-        QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+        if (situation == "locked") {
+            // The duplicate check and the write share one wait: it spends
+            // the budget once and gives up.
+            const db::LockWaitTally wait = db::lockWaitTally() - before;
+            QCOMPARE(wait.waits, 1);
+            QVERIFY(wait.gaveUp >= 1);
+            QVERIFY2(wait.waitedMs >= db::kBusyTimeoutMs, qPrintable(QString::number(wait.waitedMs)));
+        }
         QVERIFY(editor->isVisible());
         QCOMPARE(editor->ADO_CustomInfo->state(), RecordSet::Insert);
         QCOMPARE(editor->RzEd_CustomCode->text(), QString("K5"));
@@ -251,6 +253,8 @@ private slots:
     // 32767 characters, so it takes Chinese ones) is reported as too long.
     void searchTextTooLong()
     {
+        if (folder().storage() == TestFolder::Server)
+            QSKIP("SQLite's own pattern limit");
         TFrm_CustomManage *manager = host->manager;
         manager->RzEd_Query->setText(QString(20000, QChar(0x4EAC)));
         BoxRecorder boxes;

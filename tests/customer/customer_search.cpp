@@ -14,15 +14,6 @@ class TestSearchAsTyped : public QObject {
     std::unique_ptr<ManagerHost> host;
     TFrm_CustomManage *m = nullptr;
 
-    QStringList listed()
-    {
-        RecordSet *list = m->Ado_CustomInfo;
-        if (!list->isOpen())
-            return {"<closed>"};
-        list->fetchAll();
-        return fieldValues(list, "CustomCode");
-    }
-
 private slots:
     // Every case runs on the database file and on a server (team mode).
     void initTestCase_data() { addStorageRows(); }
@@ -68,7 +59,7 @@ private slots:
         // The edit still shows, and searches for, what was typed in capitals.
         QCOMPARE(m->RzEd_Query->text(), typed.toUpper());
         QTest::keyClick(m->RzEd_Query, Qt::Key_Return);
-        QCOMPARE(listed(), expected);
+        QCOMPARE(listedCodes(m), expected);
         QCOMPARE(m->sCurCustomCode, expected.first());
     }
 
@@ -79,7 +70,7 @@ private slots:
         const QString c = "like '%50\\%\\_%' escape '\\'";
         QCOMPARE(m->Ado_CustomInfo->sql(), "select * from T_CustomInfo where CustomCode " + c + " or CustomName " + c
                                                + " or Spell " + c);
-        QCOMPARE(listed(), QStringList());
+        QCOMPARE(listedCodes(m), QStringList());
     }
 
     void moreQuery_data()
@@ -116,7 +107,7 @@ private slots:
                                           }));
         QCOMPARE(got, sWhere);
         QCOMPARE(m->Ado_CustomInfo->sql(), "select * from T_CustomInfo where 1=1 " + sWhere);
-        QCOMPARE(listed(), expected);
+        QCOMPARE(listedCodes(m), expected);
     }
 };
 

@@ -1,6 +1,7 @@
 // The six record editors, each opened from its tab of the customer manager
-// as the operator opens it, checked by what reaches the database.  One table
-// of cases covers the editors where they share a shape.
+// as the operator opens it, checked by what reaches the database, on the
+// database file and on a server (team mode).  One table of cases covers the
+// editors where they share a shape.
 
 #include "DM.h"
 #include "Db.h"
@@ -18,7 +19,6 @@
 #include <QMimeData>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTabBar>
 #include <QTableView>
 
 namespace {
@@ -232,24 +232,6 @@ class TestRecordEditors : public QObject {
         return seed(tab, {d(2026, 1, 5), d(2026, 1, 6), d(2026, 1, 7)});
     }
 
-    // Clicks the tab as the operator does (away and back when it is already
-    // the active one, so that its list is read again).
-    void showTab(int tab)
-    {
-        QTabBar *bar = m->RzPageCtr_Info->tabBar();
-        if (m->RzPageCtr_Info->currentIndex() == tab)
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect((tab + 1) % 6).center());
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
-        QCOMPARE(m->RzPageCtr_Info->currentIndex(), tab);
-    }
-
-    // Opens the tab's editor with "增加" or "修改" and runs `work` on it.
-    bool withEditor(int tab, QPushButton *button, const std::function<void(RecordEditor *)> &work)
-    {
-        showTab(tab);
-        return withModal<RecordEditor>([&] { QTest::mouseClick(button, Qt::LeftButton); }, work);
-    }
-
     static QList<SaveCase> saveCases()
     {
         return {
@@ -335,9 +317,15 @@ class TestRecordEditors : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>(kEntered);
+        // The window alone: the same whatever the storage.
+        if (storageOfGlobalRow() == TestFolder::Server
+            && QByteArrayList{"tabOrder", "numericEditing"}.contains(QTest::currentTestFunction()))
+            QSKIP("nothing here reaches the database");
+        session = std::make_unique<Session>(kEntered, storageOfGlobalRow());
         session->folder.addCustomer(kCode, kCustomer);
         host = std::make_unique<ManagerHost>();
         m = host->manager;
@@ -368,9 +356,9 @@ private slots:
         QFETCH(int, tab);
         QFETCH(QStringList, lists);
         const Kind &k = kind(tab);
-        showTab(tab);
+        showDetailTab(m, tab);
         const QString list = m->detailQuery(tab)->sql();
-        QVERIFY(withEditor(tab, m->RzBit_Add, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Add, [&](RecordEditor *e) {
             QCOMPARE(e->windowTitle(), QString(" "));
             QCOMPARE(e->Label1->text(), QString::fromUtf8(k.header));
             QCOMPARE(e->RzEd_CustomName->text(), kCustomer);
@@ -425,9 +413,9 @@ private slots:
         QFETCH(int, index);
         const SaveCase c = saveCases().at(index);
         const int tab = c.tab;
-        showTab(tab);
+        showDetailTab(m, tab);
         const QString list = m->detailQuery(tab)->sql();
-        QVERIFY(withEditor(tab, m->RzBit_Add, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Add, [&](RecordEditor *e) {
             for (const Entry &entry : c.add)
                 enter(e, entry);
             BoxRecorder boxes; // a save shows nothing
@@ -517,7 +505,7 @@ private slots:
         const Stored before = stored(tab, id, QStringList{kind(tab).textColumn, "OperMan", "InputDate"});
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
-        QVERIFY(withEditor(tab, adding ? m->RzBit_Add : m->RzBit_Modi, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, adding ? m->RzBit_Add : m->RzBit_Modi, [&](RecordEditor *e) {
             // Everything else fine, so that the refusal is this input's.
             if (tab == 2 || tab == 3)
                 enter(e, {"RzCmb_Goods", "服务器"});
@@ -597,7 +585,7 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, shown);
         QFETCH(QString, storedValue);
-        QVERIFY(withEditor(tab, m->RzBit_Add, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Add, [&](RecordEditor *e) {
             enter(e, {"RzCmb_Goods", "服务器"});
             auto *edit = qobject_cast<QLineEdit *>(control(e, controlName));
             edit->setFocus();
@@ -632,7 +620,7 @@ private slots:
     void numericEditing()
     {
         QApplication::clipboard()->setText("77");
-        QVERIFY(withEditor(2, m->RzBit_Add, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, 2, m->RzBit_Add, [&](RecordEditor *e) {
             auto *edit = qobject_cast<QLineEdit *>(control(e, "RzEd_Price"));
             edit->setFocus();
             QTest::keyClicks(edit, "12.34");
@@ -677,7 +665,7 @@ private slots:
             expected << parts[0] + "=" + parts[1];
             shown << parts[2] + "=" + parts[1];
         }
-        QVERIFY(withEditor(tab, m->RzBit_Modi, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Modi, [&](RecordEditor *e) {
             QCOMPARE(shownIn(e, shown), shown);
             enter(e, {k.textControl, "改了别的"});
             BoxRecorder boxes;
@@ -701,7 +689,7 @@ private slots:
         const QString id = seed(tab);
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
-        QVERIFY(withEditor(tab, m->RzBit_Modi, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Modi, [&](RecordEditor *e) {
             QCOMPARE(e->sRecordID, id);
             enter(e, {kind(tab).textControl, "我的修改"});
             session->folder.exec(QStringLiteral("delete from ") + kind(tab).table + " where ID=?", {id});
@@ -728,7 +716,7 @@ private slots:
         QFETCH(int, tab);
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
-        QVERIFY(withEditor(tab, m->RzBit_Add, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Add, [&](RecordEditor *e) {
             enter(e, {kind(tab).textControl, "新记录"});
             if (tab == 2 || tab == 3)
                 enter(e, {"RzCmb_Goods", "服务器"});
@@ -774,7 +762,7 @@ private slots:
             }();
             return QMessageBox::StandardButton(answer);
         });
-        QVERIFY(withEditor(tab, m->RzBit_Modi, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Modi, [&](RecordEditor *e) {
             QWidget *w = control(e, k.textControl);
             enter(e, {k.textControl, mine});
             session->folder.exec(QString("update %1 set %2=?, %3='别人的备注' where ID=?")
@@ -828,7 +816,7 @@ private slots:
         QFETCH(int, tab);
         const Kind &k = kind(tab);
         const QString id = seed(tab);
-        showTab(tab);
+        showDetailTab(m, tab);
         session->folder.exec(QString("update %1 set %2='别人的修改', %3='别人的备注' where ID=?")
                                  .arg(k.table, k.textColumn, k.remarkColumn),
                              {id});
@@ -881,7 +869,7 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QString, steps);
         QFETCH(QString, storedValue);
-        QVERIFY(withEditor(tab, m->RzBit_Add, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Add, [&](RecordEditor *e) {
             enter(e, {tab == 1 ? "RzEd_LinkMan" : tab == 3 ? "RzCmb_Goods" : "RzEd_Topic", tab == 3 ? "服务器" : "主题"});
             auto *p = qobject_cast<DatePicker *>(control(e, picker));
             QVERIFY(!p->isDateSet());
@@ -941,7 +929,7 @@ private slots:
         QFETCH(bool, adding);
         const QString id = adding ? QString() : seed(tab);
         const QString column = kind(tab).dateColumns.first();
-        QVERIFY(withEditor(tab, adding ? m->RzBit_Add : m->RzBit_Modi, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, adding ? m->RzBit_Add : m->RzBit_Modi, [&](RecordEditor *e) {
             if (adding)
                 enter(e, {tab == 2 || tab == 3 ? "RzCmb_Goods" : "RzEd_Topic", tab == 2 || tab == 3 ? "服务器" : "主题"});
             auto *p = qobject_cast<DatePicker *>(control(e, "RzDTP"));
@@ -992,7 +980,7 @@ private slots:
             shown << k.datePickers[i] + "=" + (dated ? dates[i].toString("yyyy-MM-dd") : "(无日期)");
         }
         QCOMPARE(storedAs(tab, id, expected), expected);
-        QVERIFY(withEditor(tab, m->RzBit_Modi, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Modi, [&](RecordEditor *e) {
             QCOMPARE(shownIn(e, shown), shown);
             enter(e, {k.textControl, "改了别的"});
             QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
@@ -1032,7 +1020,7 @@ private slots:
     {
         QFETCH(int, tab);
         QFETCH(QStringList, order);
-        QVERIFY(withEditor(tab, m->RzBit_Add, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Add, [&](RecordEditor *e) {
             const QStringList cycle = QStringList{"RzBtn_Exit", "RzBit_Save"} + order;
             QList<QWidget *> controls;
             for (const QString &name : cycle)
@@ -1056,7 +1044,7 @@ private slots:
         QFETCH(int, tab);
         const QString older = seed(tab);
         seed(tab);
-        showTab(tab);
+        showDetailTab(m, tab);
         auto *grid = m->findChild<DataGrid *>(QString("DBGridEh%1").arg(tab + 2));
         QTableView *view = grid->view();
         QCOMPARE(view->model()->rowCount(), 2);

@@ -16,7 +16,6 @@
 #include <QHeaderView>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <cmath>
@@ -125,21 +124,6 @@ class TestUntouchedFields : public QObject {
         return out;
     }
 
-    void showTab(int tab)
-    {
-        QTabBar *bar = m->RzPageCtr_Info->tabBar();
-        if (m->RzPageCtr_Info->currentIndex() == tab)
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect((tab + 1) % 6).center());
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
-        QCOMPARE(m->RzPageCtr_Info->currentIndex(), tab);
-    }
-
-    bool withEditor(int tab, QPushButton *button, const std::function<void(RecordEditor *)> &work)
-    {
-        showTab(tab);
-        return withModal<RecordEditor>([&] { QTest::mouseClick(button, Qt::LeftButton); }, work);
-    }
-
 private slots:
     void initTestCase_data() { addStorageRows(); }
     void init()
@@ -176,7 +160,7 @@ private slots:
         const QStringList before = image(c.table, id);
         QVERIFY(before.join('|').contains(QString("%1 chars").arg(kLong.size())));
         BoxRecorder boxes; // no message of any kind
-        QVERIFY(withEditor(c.tab, m->RzBit_Modi, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, c.tab, m->RzBit_Modi, [&](RecordEditor *e) {
             QCOMPARE(e->sRecordID, id);
             QStringList shown;
             for (const QString &s : c.shown)
@@ -229,7 +213,7 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QDate, date);
         const char *table = storedCases().at(tab).table;
-        QVERIFY(withEditor(tab, m->RzBit_Add, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Add, [&](RecordEditor *e) {
             const char *text = tab == 1 ? "RzEd_LinkMan" : (tab == 2 || tab == 3) ? "RzCmb_Goods" : "RzEd_Topic";
             auto *w = e->findChild<QWidget *>(text);
             typeText(qobject_cast<QComboBox *>(w) ? qobject_cast<QComboBox *>(w)->lineEdit() : w, "有内容");
@@ -252,7 +236,7 @@ private slots:
     void missingMainDateCanBeGiven()
     {
         const QString id = seed("T_CustomReturnCall", {{"RCDate", QVariant()}, {"RCContent", "回访"}});
-        QVERIFY(withEditor(4, m->RzBit_Modi, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, 4, m->RzBit_Modi, [&](RecordEditor *e) {
             auto *p = e->findChild<DatePicker *>("RzDTP");
             QVERIFY(!p->isDateSet());
             QVERIFY(p->text().trimmed().isEmpty());
@@ -292,7 +276,7 @@ private slots:
         const char *table = storedCases().at(tab).table;
         const QString topic = tab == 1 ? "linkMan" : tab == 3 ? "BuyGoods" : "TellContent";
         const QString id = seed(table, {{topic, "有内容"}, {column, storedDate}});
-        QVERIFY(withEditor(tab, m->RzBit_Modi, [&](RecordEditor *e) {
+        QVERIFY(withDetailEditor(m, tab, m->RzBit_Modi, [&](RecordEditor *e) {
             auto *p = e->findChild<DatePicker *>(picker);
             const QDate shown = p->dateValue();
             QVERIFY(shown.isValid());
@@ -320,7 +304,7 @@ private slots:
         const QList<double> prices{3.0, 1000000.0, 1e17, 0.1, -100.0, 2.5};
         for (double p : prices)
             seed("T_CustomGoodsOffer", {{"OfferGoods", "服务器"}, {"price", p}, {"OfferCount", 1.0}});
-        showTab(2);
+        showDetailTab(m, 2);
         RecordSet *list = m->detailQuery(2);
         QCOMPARE(list->recordCount(), prices.size());
         DataGrid *grid = m->DBGridEh4;

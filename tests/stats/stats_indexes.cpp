@@ -1,6 +1,7 @@
 // The date indexes behind the statistics and the reminder list: made for new
 // databases, added at start-up to older ones without touching their rows,
-// and used by the statements that need them.
+// and used by the statements that need them (by SQLite's own counters of
+// the work a statement does, not the wording of its plan).
 
 #include "DM.h"
 #include "GuiFixture.h"
@@ -8,7 +9,6 @@
 #include "StatQueries.h"
 #include "TestRegistry.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -26,19 +26,29 @@ QStringList presentIndexes(const TestFolder &f)
     return present;
 }
 
-// The plan of a statement on the shared connection, one line per step.
-QString planOf(const stats::Statement &s)
+// Records the statements do not ask for: 400 of each kind, all of 2020 and
+// the complaints among them dealt with; and one each that they do ask for.
+constexpr int kOldRecords = 400;
+void addRecords(const TestFolder &f)
 {
-    QSqlQuery q(frm_DM->ADOConnection());
-    q.prepare("explain query plan " + s.sql);
-    for (const QVariant &v : s.params)
-        q.addBindValue(v);
-    if (!q.exec())
-        return "error: " + q.lastError().text();
-    QStringList lines;
-    while (q.next())
-        lines << q.value(3).toString();
-    return lines.join('\n');
+    f.addCustomer("C1", "老客户");
+    f.addCustomer("C2", "新客户");
+    const QString days = QString("with recursive n(i) as (select 1 union all select i+1 from n where i<%1) ").arg(kOldRecords);
+    f.exec(days + "insert into T_CustomFollow(CustomCode,FollowDate,FollowMan,OperMan,InputDate) "
+                  "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '李娜', 'x', Now() from n");
+    f.exec(days + "insert into T_CustomBuyGoods(CustomCode,BuyDate,Chief,price,BuyCount,OperMan,InputDate) "
+                  "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '李娜', 1, 1, 'x', Now() from n");
+    f.exec(days + "insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferMan,OperMan,InputDate) "
+                  "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '李娜', 'x', Now() from n");
+    f.exec(days + "insert into T_CustomTell(CustomCode,TellDate,DoResult,DoDate,OperMan,InputDate) "
+                  "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '已处理', '2020-12-31', 'x', Now() from n");
+    f.exec("insert into T_CustomFollow(CustomCode,FollowDate,FollowMan,OperMan,InputDate) "
+           "values('C2','2025-05-20','王强','x',Now())");
+    f.exec("insert into T_CustomBuyGoods(CustomCode,BuyDate,Chief,price,BuyCount,OperMan,InputDate) "
+           "values('C2','2025-05-20','王强',2,3,'x',Now())");
+    f.exec("insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferMan,OperMan,InputDate) "
+           "values('C2','2025-05-20','王强','x',Now())");
+    f.exec("insert into T_CustomTell(CustomCode,TellDate,OperMan,InputDate) values('C2','2025-05-20','x',Now())");
 }
 
 } // namespace
@@ -80,19 +90,31 @@ private slots:
         QTest::newRow("sales by month") << "sales" << "IX_CustomBuyGoods_BuyDate";
         QTest::newRow("quotes") << "quotes" << "IX_CustomGoodsOffer_OfferDate";
     }
+    // The statement's work stays small however many records it does not
+    // ask for, and only thanks to the index: without it the same rows cost
+    // a scan of every record.
     void statementsUseThem()
     {
         QFETCH(QString, which);
         QFETCH(QString, index);
-        Session session;
+        TestFolder folder;
+        addRecords(folder);
         stats::Filter f{QDate(2025, 1, 1), QDate(2025, 12, 31)};
         const stats::Statement s = which == "complaints" ? stats::openComplaints()
             : which == "stale"   ? stats::staleCustomers(QDate(2025, 6, 1), 30)
             : which == "weekly"  ? stats::statement(stats::View::FollowsByWeek, f)
             : which == "sales"   ? stats::statement(stats::View::SalesByMonth, f)
                                  : stats::statement(stats::View::QuotesToTrades, f);
-        const QString plan = planOf(s);
-        QVERIFY2(plan.contains(index), qPrintable(plan));
+        const TestFolder::StatementWork used = folder.workOf(s.sql, s.params);
+        folder.exec("drop index " + index);
+        const TestFolder::StatementWork scanned = folder.workOf(s.sql, s.params);
+        const QString steps = QString("%1 steps with the index, %2 without").arg(used.steps).arg(scanned.steps);
+        QVERIFY(used.rows > 0);
+        QCOMPARE(scanned.rows, used.rows);
+        // Fewer steps than the records it leaves alone; without the index, at
+        // least one more for each of them.
+        QVERIFY2(used.steps < kOldRecords, qPrintable(steps));
+        QVERIFY2(scanned.steps >= used.steps + kOldRecords, qPrintable(steps));
     }
 
     void filterValuesAreBound()

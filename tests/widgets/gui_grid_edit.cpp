@@ -1,5 +1,6 @@
 // Editing in place in the grid: typing into cells, posting on moving on, and
-// rows that are dropped staying unwritten.
+// rows that are dropped staying unwritten; on the database file and on a
+// server (team mode).
 
 #include "DataGrid.h"
 #include "GuiFixture.h"
@@ -24,9 +25,11 @@ class TestGridEditing : public QObject {
     }
 
 private slots:
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
     void init()
     {
-        session = std::make_unique<Session>();
+        session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow());
         set = std::make_unique<RecordSet>();
         set->setSql("select * from D_Dict where DictKind='D_ZW'");
         set->setUpdateTable("D_Dict");

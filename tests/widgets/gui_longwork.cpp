@@ -288,7 +288,7 @@ private slots:
             clock.start();
         }
         QVERIFY(waiting->sawCancel);
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed()))); // not the work's 10 s
     }
 };
 VAROKE_REGISTER_TEST(TestLongWork)

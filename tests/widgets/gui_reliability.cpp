@@ -1,6 +1,6 @@
-// Bound controls store what they show however the text got there; the grid
-// footer speaks to assistive technology; a write that waits on a lock shows
-// the wait cursor.
+// Bound controls store what they show however the text got there (on the
+// database file and on a server); the grid footer speaks to assistive
+// technology; a write that waits on a lock shows the wait cursor.
 
 #include "Controls.h"
 #include "DataGrid.h"
@@ -13,7 +13,6 @@
 #include <QAccessibleActionInterface>
 #include <QClipboard>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <atomic>
@@ -27,7 +26,9 @@ class TestBoundControls : public QObject {
     std::unique_ptr<Session> session;
 
 private slots:
-    void init() { session = std::make_unique<Session>(); }
+    // Every case runs on the database file and on a server (team mode).
+    void initTestCase_data() { addStorageRows(); }
+    void init() { session = std::make_unique<Session>(QStringLiteral("测试员"), storageOfGlobalRow()); }
     void cleanup() { session.reset(); }
 
     // Every way text reaches a control without a key press ends up in the row.
@@ -176,11 +177,12 @@ private slots:
             seen = cursor ? int(cursor->shape()) : -2;
         });
         locked.get_future().wait();
-        QElapsedTimer clock;
-        clock.start();
+        const db::LockWaitTally before = db::lockWaitTally();
         const bool ran = RunSQL(session.folder.connStr(), "insert into D_Dict(DictKind,DictName) values('D_ZW','经理')");
         other.join();
-        QVERIFY(clock.elapsed() >= 500);
+        const db::LockWaitTally wait = db::lockWaitTally() - before;
+        QCOMPARE(wait.waits, 1); // it did wait, and not in vain
+        QCOMPARE(wait.gaveUp, 0);
         QVERIFY(ran);
         QCOMPARE(seen.load(), int(Qt::WaitCursor));
         QVERIFY(!QGuiApplication::overrideCursor());

@@ -130,6 +130,21 @@ public:
     LockWaitBudget &operator=(const LockWaitBudget &) = delete;
 };
 
+// What the waits for other programs' locks on a database file have cost
+// this process so far, all threads together: read before and after an
+// action, it tells how that action waited, whatever else kept the machine
+// busy meanwhile.  (A server waits on its own: lock_timeout.)
+struct LockWaitTally {
+    qint64 waits = 0;    // waits that slept at least once
+    qint64 gaveUp = 0;   // waits given up with the budget spent (the statement then fails as locked)
+    qint64 waitedMs = 0; // time spent in those waits, by the wait's own clock
+    LockWaitTally operator-(const LockWaitTally &earlier) const
+    {
+        return {waits - earlier.waits, gaveUp - earlier.gaveUp, waitedMs - earlier.waitedMs};
+    }
+};
+LockWaitTally lockWaitTally();
+
 // Writes announce themselves so that the windows can show a wait cursor
 // while one runs (a write may wait for another program's lock).  The
 // observer returns a token held for the length of the write.

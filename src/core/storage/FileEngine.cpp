@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <atomic>
 #include <sqlite3.h>
 
 namespace db {
@@ -32,23 +33,46 @@ void nowFunction(sqlite3_context *ctx, int, sqlite3_value **)
 thread_local int budgetDepth = 0;
 thread_local qint64 budgetSpentMs = 0;
 
+std::atomic<qint64> tallyWaits{0};
+std::atomic<qint64> tallyGaveUp{0};
+std::atomic<qint64> tallyWaitedMs{0};
+
 // SQLite calls this while another connection holds the lock it needs;
 // `count` starts at 0 for each new wait.  Returning 0 gives up (SQLITE_BUSY).
 int busyWait(void *, int count)
 {
     thread_local QElapsedTimer clock;
     thread_local qint64 spentBefore = 0;
+    thread_local qint64 tallied = 0; // of this wait, already in the tally
     if (count == 0) {
         clock.start();
         spentBefore = budgetDepth > 0 ? budgetSpentMs : 0;
+        tallied = 0;
     }
-    const qint64 waited = clock.elapsed();
-    if (budgetDepth > 0)
-        budgetSpentMs = spentBefore + waited;
     const qint64 allowed = kBusyTimeoutMs - spentBefore;
-    if (waited >= allowed)
+    if (allowed <= 0) { // the action's budget is spent: no wait at all
+        tallyGaveUp.fetch_add(1, std::memory_order_relaxed);
         return 0;
+    }
+    // Counted up to now, so that the wait is in the tally and the budget
+    // however it ends, the last sleep before the lock came free included.
+    auto countWaited = [&] {
+        const qint64 waited = clock.elapsed();
+        tallyWaitedMs.fetch_add(waited - tallied, std::memory_order_relaxed);
+        tallied = waited;
+        if (budgetDepth > 0)
+            budgetSpentMs = spentBefore + waited;
+        return waited;
+    };
+    const qint64 waited = countWaited();
+    if (waited >= allowed) {
+        tallyGaveUp.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    if (count == 0)
+        tallyWaits.fetch_add(1, std::memory_order_relaxed);
     sqlite3_sleep(int(std::min<qint64>(count < 4 ? 5 : 25, allowed - waited)));
+    countWaited();
     return 1;
 }
 
@@ -227,6 +251,12 @@ LockWaitBudget::LockWaitBudget()
 LockWaitBudget::~LockWaitBudget()
 {
     --budgetDepth;
+}
+
+LockWaitTally lockWaitTally()
+{
+    return {tallyWaits.load(std::memory_order_relaxed), tallyGaveUp.load(std::memory_order_relaxed),
+            tallyWaitedMs.load(std::memory_order_relaxed)};
 }
 
 FileEngine::FileEngine(const QString &connStr) : Engine(connStr), m_file(fileOfConnStr(connStr)) {}
