@@ -18,28 +18,28 @@
 #include "CustomerImport.h"
 #include "DM.h"
 #include "Db.h"
-#include "DuplicateList.h"
 #include "Dialogs.h"
+#include "DuplicateList.h"
 #include "GridExport.h"
 #include "Login.h"
+#include "LongWork.h"
 #include "Password.h"
 #include "PgServer.h"
-#include "LongWork.h"
 #include "RecordSet.h"
 #include "Routines.h"
 #include "Server.h"
 #include "ServerCopy.h"
 #include "ServerRows.h"
 #include "SqlText.h"
-#include "Ut_BackUpRecover.h"
 #include "TableExport.h"
 #include "TableReader.h"
+#include "Ut_AreaSet.h"
+#include "Ut_BackUpRecover.h"
 #include "Ut_CRM.h"
 #include "Ut_CustomInfo.h"
 #include "Ut_CustomManage.h"
-#include "Ut_CutomFollow.h"
-#include "Ut_AreaSet.h"
 #include "Ut_CustomTell.h"
+#include "Ut_CutomFollow.h"
 #include "Ut_CutomLinkMan.h"
 #include "Ut_DictSet.h"
 #include "Ut_GoodsPrice.h"
@@ -55,10 +55,10 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QScreen>
-#include <QFile>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QTableView>
@@ -69,11 +69,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <libpq-fe.h>
 #include <random>
 #include <sqlite3.h>
-#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -94,7 +94,10 @@ struct Options {
 // about the data: the 100 ms rule alone applies.
 constexpr double kSmallFloorMs = 20;
 
-double elapsedMs(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+double elapsedMs(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 // The clock shared by the benchmark and the start-up probe it starts.
 qint64 monotonicNs()
@@ -140,8 +143,8 @@ bool vacuumInto(sqlite3 *h, const QString &target)
     sqlite3_stmt *s = nullptr;
     const QByteArray name = target.toUtf8();
     bool ok = sqlite3_prepare_v2(h, "VACUUM INTO ?", -1, &s, nullptr) == SQLITE_OK
-        && sqlite3_bind_text(s, 1, name.constData(), name.size(), SQLITE_TRANSIENT) == SQLITE_OK
-        && sqlite3_step(s) == SQLITE_DONE;
+              && sqlite3_bind_text(s, 1, name.constData(), name.size(), SQLITE_TRANSIENT) == SQLITE_OK
+              && sqlite3_step(s) == SQLITE_DONE;
     sqlite3_finalize(s);
     return ok;
 }
@@ -150,10 +153,14 @@ bool vacuumInto(sqlite3 *h, const QString &target)
 // and the Now() its statements call.
 void setUpAsProgram(sqlite3 *h)
 {
-    sqlite3_create_function_v2(h, "Now", 0, SQLITE_UTF8, nullptr, [](sqlite3_context *ctx, int, sqlite3_value **) {
-        const QByteArray text = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-        sqlite3_result_text(ctx, text.constData(), text.size(), SQLITE_TRANSIENT);
-    }, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(
+        h, "Now", 0, SQLITE_UTF8, nullptr,
+        [](sqlite3_context *ctx, int, sqlite3_value **) {
+            const QByteArray text =
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+            sqlite3_result_text(ctx, text.constData(), text.size(), SQLITE_TRANSIENT);
+        },
+        nullptr, nullptr, nullptr);
     exec(h, "PRAGMA foreign_keys=ON");
 }
 
@@ -190,20 +197,22 @@ public:
     {
         loadDictionary();
         addCustomers(o.customers);
-        addRecords("insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,"
-                   "FollowRemark,OperMan,InputDate) values(?,?,?,?,?,?,?,?,?)", o.follows,
-                   [this](sqlite3_stmt *s) {
-                       text(s, 2, date());
-                       text(s, 3, one({"产品演示", "报价跟进", "合同洽谈", "需求调研", "技术交流", "售后回访", "回款催收"}));
-                       text(s, 4, one(m_dict["D_YWY"]));
-                       text(s, 5, one(m_dict["D_QTFS"]));
-                       text(s, 6, one({"陈经理", "周总", "吴工", "郑主任", "孙会计"}));
-                       text(s, 7, remark());
-                       text(s, 8, QStringLiteral("系统管理员"));
-                       text(s, 9, date() + QStringLiteral(" 10:00:00"));
-                   });
+        addRecords(
+            "insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,"
+            "FollowRemark,OperMan,InputDate) values(?,?,?,?,?,?,?,?,?)",
+            o.follows, [this](sqlite3_stmt *s) {
+                text(s, 2, date());
+                text(s, 3, one({"产品演示", "报价跟进", "合同洽谈", "需求调研", "技术交流", "售后回访", "回款催收"}));
+                text(s, 4, one(m_dict["D_YWY"]));
+                text(s, 5, one(m_dict["D_QTFS"]));
+                text(s, 6, one({"陈经理", "周总", "吴工", "郑主任", "孙会计"}));
+                text(s, 7, remark());
+                text(s, 8, QStringLiteral("系统管理员"));
+                text(s, 9, date() + QStringLiteral(" 10:00:00"));
+            });
         addRecords("insert into T_CustomLinkMan(CustomCode,linkMan,sex,birthday,BelongDept,job,officeTel,Moible,"
-                   "OperMan,InputDate) values(?,?,?,?,?,?,?,?,?,?)", o.others, [this](sqlite3_stmt *s) {
+                   "OperMan,InputDate) values(?,?,?,?,?,?,?,?,?,?)",
+                   o.others, [this](sqlite3_stmt *s) {
                        text(s, 2, personName());
                        text(s, 3, one({"男", "女"}));
                        text(s, 4, QStringLiteral("1980-05-01"));
@@ -215,8 +224,8 @@ public:
                        text(s, 10, date() + QStringLiteral(" 10:00:00"));
                    });
         addRecords("insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferGoods,norm,model,price,OfferCount,"
-                   "OfferMan,Remark,OperMan,InputDate) values(?,?,?,?,?,?,?,?,?,?,?)", o.others,
-                   [this](sqlite3_stmt *s) {
+                   "OfferMan,Remark,OperMan,InputDate) values(?,?,?,?,?,?,?,?,?,?,?)",
+                   o.others, [this](sqlite3_stmt *s) {
                        text(s, 2, date());
                        text(s, 3, one(m_dict["D_SPMC"]));
                        text(s, 4, QStringLiteral("标准型"));
@@ -230,7 +239,8 @@ public:
                    });
         addRecords("insert into T_CustomBuyGoods(CustomCode,BuyDate,BuyGoods,norm,model,price,RunExpenses,OpenTicket,"
                    "PayInfo,FromDate,endDate,BuyCount,Chief,Remark,OperMan,InputDate) "
-                   "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", o.others, [this](sqlite3_stmt *s) {
+                   "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                   o.others, [this](sqlite3_stmt *s) {
                        text(s, 2, date());
                        text(s, 3, one(m_dict["D_SPMC"]));
                        text(s, 4, QStringLiteral("标准型"));
@@ -248,7 +258,8 @@ public:
                        text(s, 16, date() + QStringLiteral(" 10:00:00"));
                    });
         addRecords("insert into T_CustomReturnCall(CustomCode,RCDate,RCContent,RCMan,RCResult,OperMan,InputDate) "
-                   "values(?,?,?,?,?,?,?)", o.others, [this](sqlite3_stmt *s) {
+                   "values(?,?,?,?,?,?,?)",
+                   o.others, [this](sqlite3_stmt *s) {
                        text(s, 2, date());
                        text(s, 3, one({"使用情况回访", "满意度调查", "故障回访"}));
                        text(s, 4, one(m_dict["D_YWY"]));
@@ -257,7 +268,8 @@ public:
                        text(s, 7, date() + QStringLiteral(" 10:00:00"));
                    });
         addRecords("insert into T_CustomTell(CustomCode,TellDate,EnterTainer,TellContent,DoResult,DoDate,DoMan,"
-                   "OperMan,InputDate) values(?,?,?,?,?,?,?,?,?)", o.others, [this](sqlite3_stmt *s) {
+                   "OperMan,InputDate) values(?,?,?,?,?,?,?,?,?)",
+                   o.others, [this](sqlite3_stmt *s) {
                        text(s, 2, date());
                        text(s, 3, one(m_dict["D_YWY"]));
                        text(s, 4, one({"发货延迟", "质量问题", "服务态度"}));
@@ -276,7 +288,8 @@ private:
         while (sqlite3_step(s) == SQLITE_ROW)
             m_dict[column(s, 0)].push_back(column(s, 1));
         sqlite3_finalize(s);
-        s = prepare("select p.AreaName, c.AreaName from D_AreaTree p join D_AreaTree c on c.PerNo = p.ID where p.PerNo = 0");
+        s = prepare(
+            "select p.AreaName, c.AreaName from D_AreaTree p join D_AreaTree c on c.PerNo = p.ID where p.PerNo = 0");
         while (sqlite3_step(s) == SQLITE_ROW)
             m_areas.push_back({column(s, 0), column(s, 1)});
         sqlite3_finalize(s);
@@ -284,14 +297,16 @@ private:
 
     void addCustomers(int n)
     {
-        static const QStringList cities = {"北京", "上海", "广州", "深圳", "杭州", "南京", "苏州", "成都", "武汉", "西安",
-                                           "重庆", "天津", "宁波", "青岛", "厦门", "长沙", "郑州", "济南", "合肥", "福州"};
+        static const QStringList cities = {"北京", "上海", "广州", "深圳", "杭州", "南京", "苏州",
+                                           "成都", "武汉", "西安", "重庆", "天津", "宁波", "青岛",
+                                           "厦门", "长沙", "郑州", "济南", "合肥", "福州"};
         static const QString brand = QStringLiteral(
             "华信金鼎宏达新恒通嘉禾瑞丰鑫源天成博远中科远洋明德汇永盛海纳东方长城光明振兴富达安泰"
             "凯旋创维腾飞卓越锦程和润佳美百川立信同仁德胜开元华夏众诚宝利旭日星辰蓝图鸿运");
-        static const QStringList suffixes = {"科技有限公司", "贸易有限公司", "电子有限公司", "建筑工程有限公司",
-                                             "餐饮管理有限公司", "教育咨询有限公司", "机械制造厂", "信息技术有限公司",
-                                             "实业有限公司", "物流有限公司", "商贸中心", "医疗器械有限公司"};
+        static const QStringList suffixes = {"科技有限公司",     "贸易有限公司",     "电子有限公司",
+                                             "建筑工程有限公司", "餐饮管理有限公司", "教育咨询有限公司",
+                                             "机械制造厂",       "信息技术有限公司", "实业有限公司",
+                                             "物流有限公司",     "商贸中心",         "医疗器械有限公司"};
         sqlite3_stmt *s = prepare(
             "insert into T_CustomInfo(CustomCode,CustomName,Spell,CustomSource,TradeName,CustomKind,BelongProv,"
             "BelongCity,address,Tel,Chief,Fax,Mobile,CompanyNet,Email,MainBusiness,Remark,salesMan,ActiveDegree,ifUse) "
@@ -299,7 +314,7 @@ private:
         const QDateTime base(QDate(2020, 1, 1), QTime(8, 0, 0));
         for (int i = 0; i < n; ++i) {
             const QString name = one(cities) + brand.at(pickInt(0, int(brand.size()) - 1))
-                + brand.at(pickInt(0, int(brand.size()) - 1)) + one(suffixes);
+                                 + brand.at(pickInt(0, int(brand.size()) - 1)) + one(suffixes);
             const auto &area = m_areas[size_t(pickInt(0, int(m_areas.size()) - 1))];
             const QString code = GetTimeStamp(base.addSecs(qint64(i) * 37));
             m_codes.push_back(code);
@@ -380,22 +395,20 @@ private:
     {
         return QString::fromUtf8(*(list.begin() + pickInt(0, int(list.size()) - 1)));
     }
-    QString date()
-    {
-        return QDate(2020, 1, 1).addDays(pickInt(0, 2500)).toString(QStringLiteral("yyyy-MM-dd"));
-    }
+    QString date() { return QDate(2020, 1, 1).addDays(pickInt(0, 2500)).toString(QStringLiteral("yyyy-MM-dd")); }
     QString phone() { return QStringLiteral("0%1-%2").arg(pickInt(10, 999)).arg(pickInt(10000000, 99999999)); }
     QString personName()
     {
         static const QString family = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗");
         static const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚");
         return QString(family.at(pickInt(0, int(family.size()) - 1))) + given.at(pickInt(0, int(given.size()) - 1))
-            + given.at(pickInt(0, int(given.size()) - 1));
+               + given.at(pickInt(0, int(given.size()) - 1));
     }
     QString remark()
     {
-        static const QStringList parts = {"客户对方案比较满意，", "希望下周安排技术交流，", "价格方面还需要再商量，",
-                                          "已发送产品资料和报价单，", "对交货期有较高要求，", "决策人是总经理，"};
+        static const QStringList parts = {"客户对方案比较满意，",   "希望下周安排技术交流，",
+                                          "价格方面还需要再商量，", "已发送产品资料和报价单，",
+                                          "对交货期有较高要求，",   "决策人是总经理，"};
         return one(parts) + one(parts) + QStringLiteral("约定%1日前再联系。").arg(pickInt(1, 28));
     }
 
@@ -410,7 +423,11 @@ QString databaseFor(const Options &o)
 {
     QDir().mkpath(o.cache);
     const QString path = QStringLiteral("%1/bench-%2-%3-%4-%5.mdb")
-                             .arg(o.cache).arg(o.seed).arg(o.customers).arg(o.follows).arg(o.others);
+                             .arg(o.cache)
+                             .arg(o.seed)
+                             .arg(o.customers)
+                             .arg(o.follows)
+                             .arg(o.others);
     if (QFile::exists(path))
         return path;
     std::printf("Generating %s ...\n", qPrintable(path));
@@ -477,9 +494,9 @@ double floorOf(const QString &file, const QString &sql, int runs, const QVariant
 // Team mode: the server, and floors through its client library.
 
 struct Team {
-    QString connStr;        // empty: the database file
-    PGconn *pg = nullptr;   // the floors' own connection
-    QString log;            // the server's log: what a refused statement was
+    QString connStr;      // empty: the database file
+    PGconn *pg = nullptr; // the floors' own connection
+    QString log;          // the server's log: what a refused statement was
     QString version;
     bool on() const { return !connStr.isEmpty(); }
 };
@@ -537,13 +554,14 @@ double pgStatementOnce(PGconn *pg, const QByteArray &sql, const PgParams &params
     bool ok = true;
     size_t bytes = 0;
     if (!singleRow) {
-        PGresult *r = PQexecParams(pg, sql.constData(), params.count(), nullptr, params.values.data(), nullptr, nullptr, 0);
+        PGresult *r = PQexecParams(pg, sql.constData(), params.count(), nullptr, params.values.data(), nullptr, nullptr,
+                                   0);
         ok = resultOk(r);
         bytes += readEveryValue(r);
         PQclear(r);
     } else {
         ok = PQsendQueryParams(pg, sql.constData(), params.count(), nullptr, params.values.data(), nullptr, nullptr, 0)
-            && PQsetSingleRowMode(pg);
+             && PQsetSingleRowMode(pg);
         while (PGresult *r = PQgetResult(pg)) {
             ok = ok && resultOk(r);
             bytes += readEveryValue(r);
@@ -577,7 +595,8 @@ qint64 pgCount(PGconn *pg, const QString &sql, const QVariantList &params)
     const PgParams p(params);
     const QByteArray text = db::serverSql(sql).toUtf8();
     PGresult *r = PQexecParams(pg, text.constData(), p.count(), nullptr, p.values.data(), nullptr, nullptr, 0);
-    const qint64 n = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 0)).toLongLong() : -1;
+    const qint64 n = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 0)).toLongLong()
+                                                                          : -1;
     PQclear(r);
     return n;
 }
@@ -602,16 +621,19 @@ double uploadFloor(PGconn *pg, const QString &file)
         sqlite3_finalize(s);
         const QByteArray lower = t.toLower().toUtf8();
         const char *values[] = {lower.constData()};
-        PGresult *r = PQexecParams(pg, "select column_name from information_schema.columns where table_schema = "
-                                       "current_schema() and table_name = $1 order by ordinal_position",
+        PGresult *r = PQexecParams(pg,
+                                   "select column_name from information_schema.columns where table_schema = "
+                                   "current_schema() and table_name = $1 order by ordinal_position",
                                    1, nullptr, values, nullptr, nullptr, 0);
         for (int i = 0; i < PQntuples(r); ++i)
             if (const QString c = QString::fromUtf8(PQgetvalue(r, i, 0)); fileColumns.contains(c))
                 columns << QLatin1Char('"') + c + QLatin1Char('"');
         PQclear(r);
-        selects.push_back((QStringLiteral("select ") + columns.join(QLatin1Char(',')) + QStringLiteral(" from ") + t).toUtf8());
+        selects.push_back(
+            (QStringLiteral("select ") + columns.join(QLatin1Char(',')) + QStringLiteral(" from ") + t).toUtf8());
         copies.push_back((QStringLiteral("copy ") + t.toLower() + QStringLiteral(" (") + columns.join(QLatin1Char(','))
-                          + QStringLiteral(") from stdin")).toUtf8());
+                          + QStringLiteral(") from stdin"))
+                             .toUtf8());
     }
 
     QElapsedTimer clock;
@@ -684,14 +706,15 @@ double snapshotFloor(PGconn *pg, const QString &target)
             columns << QString::fromUtf8(PQfname(r, c));
             marks << QStringLiteral("?");
             const Oid type = PQftype(r, c);
-            table.types.push_back(type == 20 || type == 21 || type == 23 ? RowStore::Integer
+            table.types.push_back(type == 20 || type == 21 || type == 23       ? RowStore::Integer
                                   : type == 700 || type == 701 || type == 1700 ? RowStore::Float
                                                                                : RowStore::Text);
         }
         PQclear(r);
         table.copy = ("copy " + t.toLower() + " to stdout").toUtf8();
         table.insert = (QStringLiteral("insert into ") + t + QStringLiteral(" (") + columns.join(QLatin1Char(','))
-                        + QStringLiteral(") values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')')).toUtf8();
+                        + QStringLiteral(") values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
+                           .toUtf8();
         tables.push_back(table);
     }
     QFile::remove(target);
@@ -834,7 +857,11 @@ public:
     }
     // Nanoseconds on the monotonic clock; 0 while none was seen.
     qint64 painted() const { return m_painted; }
-    void reset() { m_painted = 0; m_painting = false; }
+    void reset()
+    {
+        m_painted = 0;
+        m_painting = false;
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
@@ -878,7 +905,9 @@ struct Result {
 class Bench {
 public:
     Bench(const Options &o, const QString &programFolder, const QString &dbFile, const Team &team)
-        : m_o(o), m_folder(programFolder), m_db(dbFile), m_team(team) {}
+        : m_o(o), m_folder(programFolder), m_db(dbFile), m_team(team)
+    {
+    }
 
     void run()
     {
@@ -962,7 +991,8 @@ private:
         results.push_back({op, median(times), floor, interactive, limit, limitMs});
         if (m_team.on() && failures().size() > m_failuresSeen) {
             results.back().skipped = failureReason();
-            std::fprintf(stderr, "bench: team mode skips \"%s\": %s\n", qPrintable(op), qPrintable(results.back().skipped));
+            std::fprintf(stderr, "bench: team mode skips \"%s\": %s\n", qPrintable(op),
+                         qPrintable(results.back().skipped));
         }
     }
 
@@ -1028,7 +1058,8 @@ private:
             floors.push_back(listFloor(Frm_CustomManage->Ado_CustomInfo->sql()));
         }
         add(QStringLiteral("customer list: first screen"), firstScreen, NAN, true);
-        add(QStringLiteral("customer list: all %1 rows, footer count").arg(Frm_CustomManage->Ado_CustomInfo->recordCount()),
+        add(QStringLiteral("customer list: all %1 rows, footer count")
+                .arg(Frm_CustomManage->Ado_CustomInfo->recordCount()),
             full, median(floors), false);
     }
 
@@ -1195,7 +1226,8 @@ private:
                 tick.start();
                 double longest = 0;
                 while (!e->duplicateKeysReady() && clock.elapsed() < 30000
-                       && !(e->duplicateLoader() && e->duplicateLoader()->isFinished() && !e->duplicateLoader()->index())) {
+                       && !(e->duplicateLoader() && e->duplicateLoader()->isFinished()
+                            && !e->duplicateLoader()->index())) {
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
                     longest = std::max(longest, elapsedMs(tick));
                     tick.restart();
@@ -1259,10 +1291,13 @@ private:
         }
         // Floor: the same insert and the list's select, by the thinnest means.
         std::vector<double> floors;
-        const QString insert = QStringLiteral(
-            "Insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,FollowRemark,"
-            "OperMan,InputDate) values(%1,'2026-12-13','性能测试的跟进','-选择业务员-','-选择方式-','','',"
-            "'系统管理员','2026-12-13 10:00:00')").arg(QuotedStr(m_heavy));
+        const QString insert =
+            QStringLiteral(
+                "Insert into "
+                "T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,FollowRemark,"
+                "OperMan,InputDate) values(%1,'2026-12-13','性能测试的跟进','-选择业务员-','-选择方式-','','',"
+                "'系统管理员','2026-12-13 10:00:00')")
+                .arg(QuotedStr(m_heavy));
         if (m_team.on()) {
             for (int r = 0; r < m_o.runs; ++r)
                 floors.push_back(pgWriteFloor(m_team.pg, insert, {}) + selectFloor(m->ADO_YWLink->sql()));
@@ -1305,8 +1340,8 @@ private:
                     floors.push_back(selectFloor(page->rows->sql(), page->rows->params()));
                 }
                 static const char *const names[] = {
-                    "sales by month", "sales by salesman", "sales by product", "sales by industry",
-                    "sales by province", "quotes to trades", "follow-ups per week", "visits, complaints by month",
+                    "sales by month",        "sales by salesman", "sales by product",    "sales by industry",
+                    "sales by province",     "quotes to trades",  "follow-ups per week", "visits, complaints by month",
                     "customers by industry", "customers by type", "customers by source", "customers by province",
                     "new customers by month"};
                 add(QStringLiteral("statistics, this year: %1 (%2 rows)")
@@ -1383,8 +1418,8 @@ private:
                 complain(QStringLiteral("the backup failed"));
             times.push_back(elapsedMs(clock));
         }
-        add(QStringLiteral("backup (compacted copy of %1 MB)").arg(QFileInfo(m_db).size() / 1048576),
-            times, median(vacuums), false, 1.5);
+        add(QStringLiteral("backup (compacted copy of %1 MB)").arg(QFileInfo(m_db).size() / 1048576), times,
+            median(vacuums), false, 1.5);
     }
 
     // Team mode's backup, as the window runs it (a connection of its own and
@@ -1523,8 +1558,8 @@ private:
             floors.push_back(xlsxFloor(*m->Ado_CustomInfo, columns, m_folder + QStringLiteral("floor.xlsx")));
         }
         QFile::remove(file);
-        add(QStringLiteral("export %1 customers to .xlsx").arg(m->Ado_CustomInfo->recordCount()), times,
-            median(floors), false, 1.5);
+        add(QStringLiteral("export %1 customers to .xlsx").arg(m->Ado_CustomInfo->recordCount()), times, median(floors),
+            false, 1.5);
     }
 
     // The same cells, taken out of the list beforehand (strings in one
@@ -1599,8 +1634,9 @@ private:
             QByteArray csv = "\xEF\xBB\xBF客户编号,客户名称,联系电话,手机,客户地址,所属行业,客户类型,所属省份\r\n";
             for (int i = 0; i < count; ++i) {
                 const QByteArray n = QByteArray::number(i);
-                csv += (i % 2 ? QByteArray() : "IMP" + n) + ",\"导入测试客户" + n + "有限公司\",0755-8" + n.rightJustified(7, '0')
-                    + ",139" + n.rightJustified(8, '0') + ",\"深圳市南山区科技园" + n + "号\",制造业,普通客户,广东\r\n";
+                csv += (i % 2 ? QByteArray() : "IMP" + n) + ",\"导入测试客户" + n + "有限公司\",0755-8"
+                       + n.rightJustified(7, '0') + ",139" + n.rightJustified(8, '0') + ",\"深圳市南山区科技园" + n
+                       + "号\",制造业,普通客户,广东\r\n";
             }
             out.write(csv);
         }
@@ -1627,9 +1663,13 @@ private:
                 LongWork::Options progress;
                 progress.total = int(rows.size());
                 progress.cancellable = true;
-                result = LongWork::run(Frm_CustomManage, QStringLiteral("正在导入"), [&](WorkControl &work) {
-                    return ImportCustomers(connStr, rows, mapping, options, [&](int done, int) { return work.step(done); });
-                }, progress);
+                result = LongWork::run(
+                    Frm_CustomManage, QStringLiteral("正在导入"),
+                    [&](WorkControl &work) {
+                        return ImportCustomers(connStr, rows, mapping, options,
+                                               [&](int done, int) { return work.step(done); });
+                    },
+                    progress);
             }
             times.push_back(elapsedMs(clock));
             if (result.inserted + result.skipped != count)
@@ -1730,7 +1770,9 @@ private:
                 floors[t].push_back(selectFloor(m->detailQuery(t)->sql()));
             }
         for (int t : order)
-            add(QStringLiteral("detail tab %1 (%2 rows)").arg(QLatin1String(kRecordKinds[t])).arg(m->detailQuery(t)->recordCount()),
+            add(QStringLiteral("detail tab %1 (%2 rows)")
+                    .arg(QLatin1String(kRecordKinds[t]))
+                    .arg(m->detailQuery(t)->recordCount()),
                 times[t], median(floors[t]), true);
     }
 
@@ -1764,7 +1806,9 @@ private:
                 dialog->btn_FindNext->click();
                 times.push_back(took);
             }
-            add(QStringLiteral("find \"%1\" in %2 customers: not found").arg(needle).arg(m->Ado_CustomInfo->recordCount()),
+            add(QStringLiteral("find \"%1\" in %2 customers: not found")
+                    .arg(needle)
+                    .arg(m->Ado_CustomInfo->recordCount()),
                 times, NAN, true);
         }
         ui_hooks::setMsgBoxHook(unexpectedMessage);
@@ -1789,12 +1833,16 @@ private:
     void openAdminWindows()
     {
         TFrm_CRM *crm = m_program.crm.get();
-        struct { const char *name; std::function<double()> open; } windows[] = {
+        struct {
+            const char *name;
+            std::function<double()> open;
+        } windows[] = {
             {"operators", [&] { return timeOpening<TFrm_ManageUser>([crm] { crm->N_UserManageClick(); }); }},
             {"password change", [&] { return timeOpening<TFrm_ModiPassWord>([crm] { crm->N_ModiPassWordClick(); }); }},
             {"dictionary", [&] { return timeOpening<TFrm_DictSet>([crm] { crm->mniN_DictSetClick(); }); }},
             {"areas", [&] { return timeOpening<TFrm_AreaSet>([crm] { crm->N9Click(); }); }},
-            {"backup and restore", [&] { return timeOpening<TFrm_BackUpRecover>([crm] { crm->mniN_BackDataClick(); }); }},
+            {"backup and restore",
+             [&] { return timeOpening<TFrm_BackUpRecover>([crm] { crm->mniN_BackDataClick(); }); }},
         };
         for (const auto &w : windows) {
             std::vector<double> times;
@@ -1836,8 +1884,10 @@ private:
                 times.push_back(took);
                 floors.push_back(writeFloor(insert, {}) + selectFloor(list->sql()));
             }
-            add(QStringLiteral("save a %1 (list of %2 re-run)").arg(QLatin1String(kRecordKinds[t])).arg(list->recordCount()), times,
-                median(floors), true);
+            add(QStringLiteral("save a %1 (list of %2 re-run)")
+                    .arg(QLatin1String(kRecordKinds[t]))
+                    .arg(list->recordCount()),
+                times, median(floors), true);
         }
         m->RzPageCtr_Info->setCurrentIndex(0);
         waitUntilLoaded(m->ADO_YWLink);
@@ -1884,7 +1934,7 @@ private:
         for (int i = 0; ok && i < params.size(); ++i) {
             values.push_back(params[i].toString().toUtf8());
             ok = sqlite3_bind_text(s, i + 1, values.back().constData(), values.back().size(), SQLITE_TRANSIENT)
-                == SQLITE_OK;
+                 == SQLITE_OK;
         }
         ok = ok && sqlite3_step(s) == SQLITE_DONE;
         sqlite3_finalize(s);
@@ -1927,7 +1977,9 @@ private:
             if (m_team.on()) {
                 // The server keeps no stored order: a changed row moves, and
                 // the list (no order of its own) stands on another customer.
-                if (pgCount(m_team.pg, QStringLiteral("select count(*) from T_CustomInfo where ID=? and Tel=?"), {id, tel}) != 1)
+                if (pgCount(m_team.pg, QStringLiteral("select count(*) from T_CustomInfo where ID=? and Tel=?"),
+                            {id, tel})
+                    != 1)
                     complain(QStringLiteral("the customer was not saved"));
                 else if (m->Ado_CustomInfo->fieldText(QStringLiteral("ID")) != id && r == 0)
                     std::fprintf(stderr, "bench: team mode: after the save the list stands on another customer\n");
@@ -1942,8 +1994,8 @@ private:
                              + listFloor(m->Ado_CustomInfo->sql()));
         }
         add(QStringLiteral("save a customer: list's first screen"), first, NAN, true);
-        add(QStringLiteral("save a customer: all %1 rows").arg(m->Ado_CustomInfo->recordCount()), full,
-            median(floors), false);
+        add(QStringLiteral("save a customer: all %1 rows").arg(m->Ado_CustomInfo->recordCount()), full, median(floors),
+            false);
     }
 
     // "删除客户" on the customer with the most records, once (it is gone
@@ -1960,8 +2012,9 @@ private:
         if (m_team.on()) {
             for (const char *table : {"T_CustomFollow", "T_CustomLinkMan", "T_CustomGoodsOffer", "T_CustomBuyGoods",
                                       "T_CustomReturnCall", "T_CustomTell"})
-                records += pgCount(m_team.pg, QStringLiteral("select count(*) from %1 where CustomCode=?")
-                                                  .arg(QLatin1String(table)), {code});
+                records += pgCount(
+                    m_team.pg, QStringLiteral("select count(*) from %1 where CustomCode=?").arg(QLatin1String(table)),
+                    {code});
             // The same cascade, undone: the customer stays for the program.
             // The program's delete meets rows that a rolled-back delete has
             // marked (and pays for looking that up), so the timed run is the
@@ -1977,8 +2030,8 @@ private:
             for (const char *table : {"T_CustomFollow", "T_CustomLinkMan", "T_CustomGoodsOffer", "T_CustomBuyGoods",
                                       "T_CustomReturnCall", "T_CustomTell"}) {
                 sqlite3_stmt *s = nullptr;
-                const QByteArray sql = QStringLiteral("select count(*) from %1 where CustomCode=?")
-                                           .arg(QLatin1String(table)).toUtf8();
+                const QByteArray sql =
+                    QStringLiteral("select count(*) from %1 where CustomCode=?").arg(QLatin1String(table)).toUtf8();
                 const QByteArray c = code.toUtf8();
                 sqlite3_prepare_v2(h, sql.constData(), -1, &s, nullptr);
                 sqlite3_bind_text(s, 1, c.constData(), c.size(), SQLITE_TRANSIENT);
@@ -2018,7 +2071,8 @@ private:
             sqlite3_close(h);
             QFile::remove(copy);
         }
-        add(QStringLiteral("delete the customer with %1 records%2").arg(records)
+        add(QStringLiteral("delete the customer with %1 records%2")
+                .arg(records)
                 .arg(waitCursor ? QStringLiteral(", wait cursor") : QStringLiteral(", NO wait cursor")),
             {took}, floor, false, 1.5);
     }
@@ -2116,7 +2170,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--start-probe") == 0)
-        return startProbe(argc, argv, QString::fromLocal8Bit(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
+        return startProbe(argc, argv, QString::fromLocal8Bit(argv[2]),
+                          argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -2128,8 +2183,8 @@ int main(int argc, char **argv)
     parser.addOption({"others", "Records of each of the other five kinds.", "K", "100000"});
     parser.addOption({"seed", "Seed of the generated data.", "S", "20261213"});
     parser.addOption({"runs", "Runs per measurement (the median is shown).", "R", "5"});
-    parser.addOption({"cache", "Where generated databases are kept.", "DIR",
-                      QDir::tempPath() + QStringLiteral("/varoke-bench")});
+    parser.addOption(
+        {"cache", "Where generated databases are kept.", "DIR", QDir::tempPath() + QStringLiteral("/varoke-bench")});
     parser.addOption({"team", "Team mode: the same operations on a PostgreSQL server of the benchmark's own."});
     parser.process(arguments);
     Options o;
@@ -2186,8 +2241,8 @@ int main(int argc, char **argv)
         const QByteArray host = where.host.toUtf8(), port = QByteArray::number(where.port),
                          name = where.database.toUtf8(), user = where.user.toUtf8();
         const char *keys[] = {"host", "port", "dbname", "user", "options", nullptr};
-        const char *values[] = {host.constData(), port.constData(), name.constData(), user.constData(),
-                                kReaderOptions, nullptr};
+        const char *values[] = {host.constData(), port.constData(), name.constData(),
+                                user.constData(), kReaderOptions,   nullptr};
         team.pg = PQconnectdbParams(keys, values, 0);
         if (PQstatus(team.pg) != CONNECTION_OK) {
             std::fprintf(stderr, "bench: %s\n", PQerrorMessage(team.pg));
@@ -2218,12 +2273,14 @@ int main(int argc, char **argv)
     Bench bench(o, program.path() + QLatin1Char('/'), db, team);
     bench.run();
 
-    std::printf("\nVarokeCRM benchmark%s: %d customers, %d follow-ups, %d of each other record; seed %u; median of %d runs\n",
-                team.on() ? ", team mode" : "", o.customers, o.follows, o.others, o.seed, o.runs);
+    std::printf(
+        "\nVarokeCRM benchmark%s: %d customers, %d follow-ups, %d of each other record; seed %u; median of %d runs\n",
+        team.on() ? ", team mode" : "", o.customers, o.follows, o.others, o.seed, o.runs);
     if (team.on())
-        std::printf("machine: %s, %d cores, Qt %s, SQLite %s, PostgreSQL %s (on this machine, Unix socket, fsync off)\n\n",
-                    qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), qVersion(),
-                    sqlite3_libversion(), qPrintable(team.version));
+        std::printf(
+            "machine: %s, %d cores, Qt %s, SQLite %s, PostgreSQL %s (on this machine, Unix socket, fsync off)\n\n",
+            qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), qVersion(), sqlite3_libversion(),
+            qPrintable(team.version));
     else
         std::printf("machine: %s, %d cores, Qt %s, SQLite %s\n\n", qPrintable(QSysInfo::prettyProductName()),
                     QThread::idealThreadCount(), qVersion(), sqlite3_libversion());
@@ -2274,8 +2331,10 @@ int main(int argc, char **argv)
     }
     const double peak = peakMemoryMB();
     std::printf("\npeak memory: %.0f MB (target < 300 MB)\n", peak);
-    std::printf("summary: %d/%d operations under their limit (100 ms; statistics pages 300 ms); %d/%d data operations within their floor ratio or time; "
-                "peak %.0f MB%s\n", interactiveOk, interactiveAll, dataOk, dataAll, peak, peak < 300 ? "" : " (over 300 MB)");
+    std::printf("summary: %d/%d operations under their limit (100 ms; statistics pages 300 ms); %d/%d data operations "
+                "within their floor ratio or time; "
+                "peak %.0f MB%s\n",
+                interactiveOk, interactiveAll, dataOk, dataAll, peak, peak < 300 ? "" : " (over 300 MB)");
     for (const Result &r : bench.results)
         if (!r.skipped.isEmpty())
             std::printf("skipped in team mode: %s: %s\n", qPrintable(r.operation), qPrintable(r.skipped));

@@ -15,9 +15,9 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -81,8 +81,8 @@ int main(int argc, char **argv)
     QFile::remove(temp);
 
     sqlite3 *h = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &h,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
         std::fprintf(stderr, "mkdb: cannot create %s\n", qPrintable(temp));
         return 1;
     }
@@ -91,8 +91,8 @@ int main(int argc, char **argv)
         sqlite3_stmt *stmt = nullptr;
         const QByteArray hash = HashPassword(QString::fromLatin1(kInitialPassword)).toLatin1();
         ok = sqlite3_prepare_v2(h, db::kInsertAdministrator, -1, &stmt, nullptr) == SQLITE_OK
-            && sqlite3_bind_text(stmt, 1, hash.constData(), hash.size(), SQLITE_TRANSIENT) == SQLITE_OK
-            && sqlite3_step(stmt) == SQLITE_DONE;
+             && sqlite3_bind_text(stmt, 1, hash.constData(), hash.size(), SQLITE_TRANSIENT) == SQLITE_OK
+             && sqlite3_step(stmt) == SQLITE_DONE;
         sqlite3_finalize(stmt);
         ok = ok && run(h, "COMMIT");
     }

@@ -226,7 +226,8 @@ void TFrm_AreaSet::RzBit_DeleteClick()
     if (iCurLevel == 0 || sCurID == QLatin1String("0"))
         return;
     if (MsgBox(this, QStringLiteral("你确定要删除当前结点吗？"), QStringLiteral("提示"), QMessageBox::Information,
-               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+               QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     const qlonglong id = sCurID.toLongLong();
     bool children = false;
@@ -239,7 +240,8 @@ void TFrm_AreaSet::RzBit_DeleteClick()
         return;
     if (children
         && MsgBox(this, QStringLiteral("当前节点有下级节点，删除当前节点将一起删除下级节点？"), QStringLiteral("警告"),
-                  QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                  QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No)
+               != QMessageBox::Yes)
         return;
     bool deleted = false;
     Guarded(this, [&] {

@@ -13,9 +13,9 @@ class TFrm_AreaSet : public TfrmDialog {
 public:
     // What each node of the tree carries.
     struct TMTNode {
-        QString sName;  // AreaName
-        QString sPerNo; // the parent's ID
-        QString sID;    // the area's ID; "0" for the root
+        QString sName;     // AreaName
+        QString sPerNo;    // the parent's ID
+        QString sID;       // the area's ID; "0" for the root
         qint32 iLevel = 0; // 0 the root, 1 a province, 2 a city
     };
 

@@ -21,9 +21,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cerrno>
-#include <sys/stat.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 TFrm_BackUpRecover *Frm_BackUpRecover = nullptr;
 int TFrm_BackUpRecover::iProgressDelay = 400;
@@ -145,7 +145,7 @@ QString TFrm_BackUpRecover::DatabaseFile()
 QString TFrm_BackUpRecover::BackupName(const QString &folder, const QString &prefix)
 {
     return folder + QLatin1Char('/') + prefix
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + QStringLiteral(".mdb");
+           + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + QStringLiteral(".mdb");
 }
 
 void TFrm_BackUpRecover::FormShow()
@@ -167,7 +167,8 @@ void TFrm_BackUpRecover::CompactOnOpening()
         return;
     }
     // A compaction that cannot be done leaves the database as it was; nothing to report.
-    Guarded(this, [&] { RunLongWork(QStringLiteral("正在压缩数据库，请稍候……"), [engine] { return engine->compact(); }); });
+    Guarded(this,
+            [&] { RunLongWork(QStringLiteral("正在压缩数据库，请稍候……"), [engine] { return engine->compact(); }); });
     m_busy = false;
 }
 
@@ -179,7 +180,8 @@ bool TFrm_BackUpRecover::RunLongWork(const QString &label, std::function<bool()>
     options.ended = [this] { m_busy = false; };
     m_busy = true;
     try {
-        return LongWork::run(this, label, [&](WorkControl &) { return work(); }, options);
+        return LongWork::run(
+            this, label, [&](WorkControl &) { return work(); }, options);
     } catch (...) {
         m_busy = false;
         return false;
@@ -226,9 +228,8 @@ void TFrm_BackUpRecover::RzBit_BackUPClick()
         if (ok) {
             const QString target = BackupName(folder);
             db::Engine *engine = &db::Engine::forConnStr(sConnStr);
-            ok = RunLongWork(QStringLiteral("正在备份数据，请稍候……"), [target, engine, reason] {
-                return engine->backup(target, reason.get());
-            });
+            ok = RunLongWork(QStringLiteral("正在备份数据，请稍候……"),
+                             [target, engine, reason] { return engine->backup(target, reason.get()); });
         }
         if (ok)
             MsgBox(this, QStringLiteral("备份成功!!"), QApplication::applicationName(), QMessageBox::NoIcon,

@@ -21,7 +21,7 @@ struct DictKind {
 const DictKind kKinds[] = {
     {"所属行业", "所属行业名称", "D_SSHY"}, {"客户类型", "客户类型名称", "D_KHLX"},
     {"客户来源", "客户来源名称", "D_KHLY"}, {"单位部门", "单位部门名称", "D_DWBM"},
-    {"职务", "职务名称", "D_ZW"},             {"商品名称", "商品名称名称", "D_SPMC"},
+    {"职务", "职务名称", "D_ZW"},           {"商品名称", "商品名称名称", "D_SPMC"},
     {"洽谈方式", "洽谈方式名称", "D_QTFS"}, {"活跃程序", "活跃程度名称", "D_HYCD"},
     {"业务员", "业务员姓名", "D_YWY"},
 };
@@ -170,9 +170,9 @@ void TFrm_DictSet::RzBit_DeleteClick()
     if (!ADO_Dict->isOpen() || ADO_Dict->isEmpty())
         return;
     const QString question = QStringLiteral("你确定要删除当前<") + DBGridEh1->columns()[0].title
-        + QStringLiteral(">吗？");
-    if (MsgBox(this, question, QStringLiteral("提示"), QMessageBox::Information,
-               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                             + QStringLiteral(">吗？");
+    if (MsgBox(this, question, QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     Guarded(this, [&] { ADO_Dict->deleteRecord(); });
 }

@@ -67,8 +67,9 @@ TFrm_ManageUser::TFrm_ManageUser(QWidget *parent) : TfrmDialog(parent)
         return named(w, name);
     };
 
-    Label5 = make(new QLabel(QStringLiteral("注：用户Admin为系统管理员，不能删除，且Admin具有全部权限，建议立即修改密码！")),
-                  "Label5");
+    Label5 = make(
+        new QLabel(QStringLiteral("注：用户Admin为系统管理员，不能删除，且Admin具有全部权限，建议立即修改密码！")),
+        "Label5");
     QPalette red = Label5->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     Label5->setPalette(red);
@@ -160,8 +161,8 @@ TFrm_ManageUser::TFrm_ManageUser(QWidget *parent) : TfrmDialog(parent)
         buttons->addWidget(b);
     outer->addLayout(buttons);
 
-    setTabChain({DBGridEh1, DBEdit1, DBEdit2, Ed_First, Ed_Pass, Check_box, RzBit_Add, RzBit_Modi,
-                 RzBit_Save, RzBit_Cancel, RzBit_Delete});
+    setTabChain({DBGridEh1, DBEdit1, DBEdit2, Ed_First, Ed_Pass, Check_box, RzBit_Add, RzBit_Modi, RzBit_Save,
+                 RzBit_Cancel, RzBit_Delete});
 
     connect(qry, &RecordSet::afterScroll, this, &TFrm_ManageUser::qryAfterScroll);
     connect(qry, &RecordSet::stateChanged, this, &TFrm_ManageUser::qryStateChanged);
@@ -364,7 +365,8 @@ void TFrm_ManageUser::DataSetDelete1Execute()
         return;
     }
     if (MsgBox(this, QStringLiteral("你确定要删除此用户吗？"), QStringLiteral("提示"), QMessageBox::Information,
-               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+               QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     Guarded(this, [&] { qry->deleteRecord(); });
     updateButtons();

@@ -158,7 +158,8 @@ void TFrm_ModiPassWord::RzBit_OKClick()
             return;
         }
         if (MsgBox(this, QStringLiteral("你确定要修改密码?"), QStringLiteral("提示"), QMessageBox::Question,
-                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                   QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes)
             return;
         int changed = 0;
         try {

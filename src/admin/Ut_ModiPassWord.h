@@ -11,7 +11,7 @@ public:
     ~TFrm_ModiPassWord() override;
 
     QLabel *RzLab_UserName = nullptr;
-    FramedEdit *RzEd_Pass = nullptr;      // the current password
+    FramedEdit *RzEd_Pass = nullptr; // the current password
     FramedEdit *RzEd_NewPass = nullptr;
     FramedEdit *RzEd_NewPassOk = nullptr; // the new one again
     QLabel *RzLab_Initial = nullptr;      // "初始密码：" and the shipped password

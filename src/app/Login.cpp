@@ -11,13 +11,12 @@
 #include "Ut_ServerSet.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QSqlQuery>
-#include <QGuiApplication>
 #include <QScreen>
+#include <QSqlQuery>
 #include <QWindow>
-
 
 TFrm_Login::TFrm_Login(QWidget *parent) : QDialog(parent)
 {
@@ -118,8 +117,7 @@ void TFrm_Login::RzBit_LoginClick()
     // The login reports no database errors: the window simply stays.
     try {
         db::PrivateConnection connection(sConnStr);
-        QSqlQuery q = db::exec(connection.db(),
-                               QStringLiteral("select * from D_UserManage  where UserCode=?"), {code});
+        QSqlQuery q = db::exec(connection.db(), QStringLiteral("select * from D_UserManage  where UserCode=?"), {code});
         while (q.next()) {
             if (!VerifyPassword(ed_Password->text(), q.value(QStringLiteral("password")).toString())) {
                 MsgBox(this, QStringLiteral("输入口令错误"), QStringLiteral("警告"), QMessageBox::Information);

@@ -41,4 +41,3 @@ private:
     void halt();
     bool m_shown = false;
 };
-

@@ -22,7 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 namespace {
 GlyphButton *bandButton(const QString &caption, int left, QWidget *parent, const char *name)
 {
@@ -95,10 +94,16 @@ TFrm_CRM::TFrm_CRM(QWidget *parent) : QMainWindow(parent)
     N11 = PopupMenu1->addSeparator();
     N_Stat = PopupMenu1->addAction(QStringLiteral("统计分析"));
     N_Remind = PopupMenu1->addAction(QStringLiteral("今日提醒"));
-    const QList<QPair<QAction *, const char *>> names = {
-        {N_UserManage, "N_UserManage"}, {N_ModiPassWord, "N_ModiPassWord"}, {N7, "N7"},
-        {mniN_DictSet, "mniN_DictSet"}, {N9, "N9"}, {N10, "N10"}, {mniN_BackData, "mniN_BackData"},
-        {N11, "N11"}, {N_Stat, "N_Stat"}, {N_Remind, "N_Remind"}};
+    const QList<QPair<QAction *, const char *>> names = {{N_UserManage, "N_UserManage"},
+                                                         {N_ModiPassWord, "N_ModiPassWord"},
+                                                         {N7, "N7"},
+                                                         {mniN_DictSet, "mniN_DictSet"},
+                                                         {N9, "N9"},
+                                                         {N10, "N10"},
+                                                         {mniN_BackData, "mniN_BackData"},
+                                                         {N11, "N11"},
+                                                         {N_Stat, "N_Stat"},
+                                                         {N_Remind, "N_Remind"}};
     for (const auto &n : names)
         n.first->setObjectName(QString::fromLatin1(n.second));
     RzMenuButton1->setDropMenu(PopupMenu1);
@@ -161,8 +166,7 @@ void TFrm_CRM::showEvent(QShowEvent *event)
 void TFrm_CRM::FormShow()
 {
     style::setBackground(RzPanel_TOp, style::kBackgroundBlue);
-    connect(HintTracker::instance(), &HintTracker::hintChanged, this, &TFrm_CRM::DisplayHint,
-            Qt::UniqueConnection);
+    connect(HintTracker::instance(), &HintTracker::hintChanged, this, &TFrm_CRM::DisplayHint, Qt::UniqueConnection);
     auto *manager = new TFrm_CustomManage(ClientArea);
     ClientArea->layout()->addWidget(manager);
     manager->show();
@@ -240,8 +244,8 @@ void TFrm_CRM::RzBitBtn1Click()
 void TFrm_CRM::RzBitBtn2Click()
 {
     if (MsgBox(this, QStringLiteral("确定要删除当前客户吗？如果删除将删除与客户相关的所有信息！！！"),
-               QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
-               QMessageBox::No) != QMessageBox::Yes)
+               QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     if (!Frm_CustomManage)
         return;
@@ -253,7 +257,9 @@ void TFrm_CRM::RzBitBtn2Click()
     // any error after the cursor is back).
     Guarded(this, [&] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Restore { ~Restore() { QApplication::restoreOverrideCursor(); } } restore;
+        struct Restore {
+            ~Restore() { QApplication::restoreOverrideCursor(); }
+        } restore;
         list->deleteRecord();
         list->close();
         list->open();
@@ -263,7 +269,8 @@ void TFrm_CRM::RzBitBtn2Click()
 void TFrm_CRM::RzBit_1Click()
 {
     if (MsgBox(this, QStringLiteral("你确定要离开系统吗?"), QStringLiteral("提示"), QMessageBox::Information,
-               QMessageBox::Yes | QMessageBox::No) != QMessageBox::No)
+               QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::No)
         TerminateApplication();
 }
 

@@ -23,18 +23,18 @@ public:
 
     StyledPanel *RzPanel_TOp;
     MenuButton *RzMenuButton1;
-    GlyphButton *RzBitBtn1; // 增加客户
-    GlyphButton *RzBitBtn2; // 删除客户
-    GlyphButton *RzBit_2;   // 备份恢复
-    GlyphButton *RzBit_1;   // 退出系统
+    GlyphButton *RzBitBtn1;    // 增加客户
+    GlyphButton *RzBitBtn2;    // 删除客户
+    GlyphButton *RzBit_2;      // 备份恢复
+    GlyphButton *RzBit_1;      // 退出系统
     GlyphButton *RzBit_Stat;   // 统计分析
     GlyphButton *RzBit_Remind; // 今日提醒
-    Picture *img2;          // banner: the maker's web site
-    Picture *img1;          // banner: the online shop
+    Picture *img2;             // banner: the maker's web site
+    Picture *img1;             // banner: the online shop
     QStatusBar *StatusBar1;
-    QLabel *StatusPanel0;   // the maker's contact line
-    QLabel *StatusPanel1;   // the current operator
-    QLabel *StatusPanel2;   // the current hint
+    QLabel *StatusPanel0; // the maker's contact line
+    QLabel *StatusPanel1; // the current operator
+    QLabel *StatusPanel2; // the current hint
     QMenu *PopupMenu1;
     QAction *N_UserManage;
     QAction *N_ModiPassWord;
@@ -77,4 +77,3 @@ private:
     bool m_shown = false;
     QPointer<QWidget> m_remind;
 };
-

@@ -26,7 +26,8 @@ TFrm_ServerSet::TFrm_ServerSet(QWidget *parent) : TfrmDialog(parent)
     RzEd_User = edit("RzEd_User");
     RzEd_PassWord = edit("RzEd_PassWord");
     RzEd_PassWord->setEchoMode(QLineEdit::Password);
-    RzEd_PassWord->setToolTip(QStringLiteral("只在本次运行中使用，不保存。留空时使用 PostgreSQL 的密码文件（~/.pgpass）。"));
+    RzEd_PassWord->setToolTip(
+        QStringLiteral("只在本次运行中使用，不保存。留空时使用 PostgreSQL 的密码文件（~/.pgpass）。"));
     RzLab_Note = named(new QLabel(QStringLiteral("设置保存在当前用户的配置中，密码不保存。"
                                                  "不使用服务器时，按“使用本机数据库”。"),
                                   area),
@@ -83,14 +84,17 @@ void TFrm_ServerSet::RzBit_OKClick()
     s.database = RzEd_DataBase->text().trimmed();
     s.user = RzEd_User->text().trimmed();
     if (!s.isValid() || s.port > 65535) {
-        MsgBox(this, QStringLiteral("请填写服务器、端口、数据库和用户！"), QStringLiteral("提示"), QMessageBox::Information);
+        MsgBox(this, QStringLiteral("请填写服务器、端口、数据库和用户！"), QStringLiteral("提示"),
+               QMessageBox::Information);
         return;
     }
     Guarded(this, [&] {
         db::setServerPassword(RzEd_PassWord->text());
         // Only settings that reach the server are kept; the fields stay as
         // typed when they do not.
-        { db::PrivateConnection trial(db::connStrForServer(s)); }
+        {
+            db::PrivateConnection trial(db::connStrForServer(s));
+        }
         StoreServerSettings(s);
         accept();
     });

@@ -28,14 +28,10 @@ QString describe(const QString &code, const QString &name)
 QString refusalReason(const DbError &e)
 {
     switch (db::rowRefusal(e)) {
-    case db::RowRefusal::Rule:
-        return e.detail();
-    case db::RowRefusal::Duplicate:
-        return QStringLiteral("与已有的记录重复（%1）").arg(e.detail());
-    case db::RowRefusal::MissingValue:
-        return QStringLiteral("必须填写的内容为空（%1）").arg(e.detail());
-    default:
-        return QStringLiteral("数据库拒绝了这一行（%1）").arg(e.detail());
+    case db::RowRefusal::Rule: return e.detail();
+    case db::RowRefusal::Duplicate: return QStringLiteral("与已有的记录重复（%1）").arg(e.detail());
+    case db::RowRefusal::MissingValue: return QStringLiteral("必须填写的内容为空（%1）").arg(e.detail());
+    default: return QStringLiteral("数据库拒绝了这一行（%1）").arg(e.detail());
     }
 }
 
@@ -173,7 +169,8 @@ const QVector<CustomerField> &CustomerImportFields()
 {
     static const QVector<CustomerField> fields = {
         {QStringLiteral("CustomCode"), QStringLiteral("客户编号"), {QStringLiteral("编号")}},
-        {QStringLiteral("CustomName"), QStringLiteral("客户名称"),
+        {QStringLiteral("CustomName"),
+         QStringLiteral("客户名称"),
          {QStringLiteral("名称"), QStringLiteral("单位名称"), QStringLiteral("公司名称")}},
         {QStringLiteral("Tel"), QStringLiteral("联系电话"), {QStringLiteral("电话")}},
         {QStringLiteral("Chief"), QStringLiteral("公司负责人"), {QStringLiteral("负责人")}},
@@ -183,9 +180,12 @@ const QVector<CustomerField> &CustomerImportFields()
         {QStringLiteral("TradeName"), QStringLiteral("所属行业"), {QStringLiteral("行业")}},
         {QStringLiteral("CustomSource"), QStringLiteral("客户来源"), {}},
         {QStringLiteral("BelongProv"), QStringLiteral("所属省份"), {QStringLiteral("省份")}},
-        {QStringLiteral("BelongCity"), QStringLiteral("所属城市"), {QStringLiteral("所属地市"), QStringLiteral("城市")}},
+        {QStringLiteral("BelongCity"),
+         QStringLiteral("所属城市"),
+         {QStringLiteral("所属地市"), QStringLiteral("城市")}},
         {QStringLiteral("MainBusiness"), QStringLiteral("主营业务"), {}},
-        {QStringLiteral("Email"), QStringLiteral("邮箱"),
+        {QStringLiteral("Email"),
+         QStringLiteral("邮箱"),
          {QStringLiteral("公司邮箱"), QStringLiteral("电子邮箱"), QStringLiteral("E-mail")}},
         {QStringLiteral("Fax"), QStringLiteral("传真"), {}},
         {QStringLiteral("CompanyNet"), QStringLiteral("公司网址"), {QStringLiteral("网址")}},
@@ -259,8 +259,8 @@ CustomerImportResult importRows(const QString &connStr, const QVector<TableRow> 
                         QStringLiteral("insert into T_CustomInfo(%1) values(%2)")
                             .arg(written.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
                         QStringLiteral("ID"));
-    db::Prepared update(database,
-                        QStringLiteral("update T_CustomInfo set %1 where CustomCode=?").arg(sets.join(QLatin1Char(','))));
+    db::Prepared update(
+        database, QStringLiteral("update T_CustomInfo set %1 where CustomCode=?").arg(sets.join(QLatin1Char(','))));
 
     // Inside the transaction these see the rows the import has written.
     db::RowCursor codeLookup(database, "select 1 from T_CustomInfo where CustomCode=?");
@@ -276,7 +276,8 @@ CustomerImportResult importRows(const QString &connStr, const QVector<TableRow> 
         // full disk or a trigger's raise(rollback)): no row is ever written
         // on its own.
         if (!transaction.active())
-            throw DbError(QStringLiteral("数据库拒绝了第%1行，并撤销了整个导入：%2").arg(rowNumber).arg(refusalReason(*refused)));
+            throw DbError(
+                QStringLiteral("数据库拒绝了第%1行，并撤销了整个导入：%2").arg(rowNumber).arg(refusalReason(*refused)));
         refusal = refusalReason(*refused);
         return false;
     };
@@ -393,8 +394,8 @@ CustomerImportResult importRows(const QString &connStr, const QVector<TableRow> 
 
 } // namespace
 
-CustomerImportResult ImportCustomers(const QString &connStr, const QVector<TableRow> &rows,
-                                     const QStringList &mapping, const CustomerImportOptions &options,
+CustomerImportResult ImportCustomers(const QString &connStr, const QVector<TableRow> &rows, const QStringList &mapping,
+                                     const CustomerImportOptions &options,
                                      const std::function<bool(int, int)> &progress, const QDateTime &now)
 {
     ImportColumns columns;
@@ -424,9 +425,10 @@ CustomerImportResult ImportCustomers(const QString &connStr, const QVector<Table
     try {
         return importRows(connStr, rows, columns, options, progress, now);
     } catch (const db::CommitUncertain &lost) {
-        throw DbError(QStringLiteral("导入的结果无法确定：提交时与数据库服务器的连接中断，这些客户可能已经写入，也可能没有。"
-                                     "请刷新客户列表查看。\n")
-                      + lost.message());
+        throw DbError(
+            QStringLiteral("导入的结果无法确定：提交时与数据库服务器的连接中断，这些客户可能已经写入，也可能没有。"
+                           "请刷新客户列表查看。\n")
+            + lost.message());
     } catch (const DbError &e) {
         throw DbError(QStringLiteral("导入没有完成，没有写入任何数据。\n") + e.message());
     }

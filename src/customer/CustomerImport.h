@@ -12,9 +12,9 @@
 #include <functional>
 
 struct CustomerField {
-    QString field;       // column of T_CustomInfo
-    QString title;       // as the customer list titles it
-    QStringList others;  // other titles that mean the same (the editor's labels, ...)
+    QString field;      // column of T_CustomInfo
+    QString title;      // as the customer list titles it
+    QStringList others; // other titles that mean the same (the editor's labels, ...)
 };
 
 // Every field an import can fill, in the customer list's order.
@@ -34,7 +34,7 @@ struct CustomerImportOptions {
 };
 
 struct ImportProblem {
-    int row = 0;    // as the file numbers it
+    int row = 0; // as the file numbers it
     QString reason;
 };
 
@@ -62,7 +62,7 @@ struct CustomerImportResult {
 // list still loading on the shared connection would keep the commit
 // waiting, so the window thread completes them first
 // (RecordSet::completePendingFetches).
-CustomerImportResult ImportCustomers(const QString &connStr, const QVector<TableRow> &rows,
-                                     const QStringList &mapping, const CustomerImportOptions &options,
+CustomerImportResult ImportCustomers(const QString &connStr, const QVector<TableRow> &rows, const QStringList &mapping,
+                                     const CustomerImportOptions &options,
                                      const std::function<bool(int done, int total)> &progress = {},
                                      const QDateTime &now = QDateTime::currentDateTime());

@@ -12,8 +12,8 @@ void FillCustomerLists(const CustomerLists &lists, const QString &provinceValue)
         const char *kind;
         const char *placeholder;
     } dictionary[] = {
-        {lists.source, "D_KHLY", "-其它-"},      {lists.industry, "D_SSHY", "-其它行业-"},
-        {lists.kind, "D_KHLX", "-其它-"},        {lists.salesman, "D_YWY", "-选择业务员-"},
+        {lists.source, "D_KHLY", "-其它-"},   {lists.industry, "D_SSHY", "-其它行业-"},
+        {lists.kind, "D_KHLX", "-其它-"},     {lists.salesman, "D_YWY", "-选择业务员-"},
         {lists.activity, "D_HYCD", "-其它-"},
     };
     for (const auto &d : dictionary)

@@ -85,8 +85,8 @@ QStringList PhoneKeys(const QString &phone)
                 compact.append(c);
             else if (c == QLatin1Char('+') && compact.isEmpty())
                 compact.append(c);
-            else if (c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('.')
-                     || c == QLatin1Char('(') || c == QLatin1Char(')') || c == QChar(0x2014) || c == QChar(0x2013))
+            else if (c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char('(')
+                     || c == QLatin1Char(')') || c == QChar(0x2014) || c == QChar(0x2013))
                 continue;
             else if (!compact.isEmpty() && compact != QLatin1String("+"))
                 break;

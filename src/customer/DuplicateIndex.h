@@ -84,8 +84,8 @@ private:
     Match matchOf(const Entry &e, const QString &reason) const;
     // Computes the keys of entry `at` and files them.
     void keyEntry(int at, const QString &phones);
-    static Entry entryOf(qint64 id, const QString &code, const QString &name, const QString &tel,
-                         const QString &mobile, const QString &fax);
+    static Entry entryOf(qint64 id, const QString &code, const QString &name, const QString &tel, const QString &mobile,
+                         const QString &fax);
 
     std::vector<Entry> m_entries;
     Keys m_byName, m_byInitials, m_byPhone;

@@ -67,9 +67,10 @@ void DuplicateList::showMatches(QWidget *field, const QVector<DuplicateIndex::Ma
         return;
     }
     m_field = field;
-    m_title->setText(total > matches.size()
-                         ? QStringLiteral("可能重复的客户（共%1个，显示前%2个），单击打开：").arg(total).arg(matches.size())
-                         : QStringLiteral("可能重复的客户，单击打开："));
+    m_title->setText(
+        total > matches.size()
+            ? QStringLiteral("可能重复的客户（共%1个，显示前%2个），单击打开：").arg(total).arg(matches.size())
+            : QStringLiteral("可能重复的客户，单击打开："));
     for (const DuplicateIndex::Match &m : matches) {
         auto *item = new QTreeWidgetItem(m_view, QStringList{m.name, m.code, m.phone, m.reason});
         item->setData(0, kIdRole, m.id);

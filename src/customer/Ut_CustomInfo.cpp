@@ -3,19 +3,18 @@
 #include "CustomerLists.h"
 #include "DM.h"
 #include "Dialogs.h"
+#include "DuplicateIndex.h"
+#include "DuplicateList.h"
 #include "GuiRoutines.h"
 #include "Routines.h"
 #include "SqlText.h"
 #include "Ut_CustomManage.h"
-#include "DuplicateIndex.h"
-#include "DuplicateList.h"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
-
 
 TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
 {
@@ -107,10 +106,10 @@ TFrm_CustomInfo::TFrm_CustomInfo(QWidget *parent) : TfrmDialog(parent)
     RzBit_Save->setObjectName(QStringLiteral("RzBit_Save"));
     addFooterButton(RzBit_Save);
 
-    setTabChain({RzEd_CustomCode, RzDBEdit3, RzCmb_SSHY, RzCmb_KHLY, RzCmb_KHLX, RzEd_Spell,
-                                    RzCmb_Prov, RzCmb_City, RzCmb_YWY, RzCmb_HYCD, RzDBEdit5, RzDBEdit6,
-                                    RzDBEdit8, RzDBEdit10, RzDBEdit7, RzDBEdit9, RzDBEdit2, RzDBEdit11,
-                 RzDBCheckBox1, RzDBMemo1, RzBtn_Exit, RzBit_Save, RzChk_ifAuto});
+    setTabChain({RzEd_CustomCode, RzDBEdit3,  RzCmb_SSHY, RzCmb_KHLY, RzCmb_KHLX,  RzEd_Spell,
+                 RzCmb_Prov,      RzCmb_City, RzCmb_YWY,  RzCmb_HYCD, RzDBEdit5,   RzDBEdit6,
+                 RzDBEdit8,       RzDBEdit10, RzDBEdit7,  RzDBEdit9,  RzDBEdit2,   RzDBEdit11,
+                 RzDBCheckBox1,   RzDBMemo1,  RzBtn_Exit, RzBit_Save, RzChk_ifAuto});
 
     // Over the controls, under the field being typed in; never in the tab chain.
     RzLst_Duplicate = named(new DuplicateList(this), "RzLst_Duplicate");
@@ -235,11 +234,13 @@ bool TFrm_CustomInfo::eventFilter(QObject *watched, QEvent *event)
 void TFrm_CustomInfo::RzBit_SaveClick()
 {
     if (CleanText(RzEd_CustomCode->text()).trimmed().isEmpty()) {
-        MsgBox(this, QStringLiteral("\"客户编号\"不能为空,请重新输入..."), QStringLiteral("提示"), QMessageBox::Information);
+        MsgBox(this, QStringLiteral("\"客户编号\"不能为空,请重新输入..."), QStringLiteral("提示"),
+               QMessageBox::Information);
         return;
     }
     if (CleanText(RzDBEdit3->text()).trimmed().isEmpty()) {
-        MsgBox(this, QStringLiteral("\"客户名称\"不能为空,请重新输入..."), QStringLiteral("提示"), QMessageBox::Information);
+        MsgBox(this, QStringLiteral("\"客户名称\"不能为空,请重新输入..."), QStringLiteral("提示"),
+               QMessageBox::Information);
         return;
     }
     bool saved = false;
@@ -255,7 +256,8 @@ void TFrm_CustomInfo::RzBit_SaveClick()
     RememberSavedCustomer();
     if (ifAdd) {
         if (MsgBox(this, QStringLiteral("是否继续添加客户信息"), QStringLiteral("提示"), QMessageBox::Information,
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes) {
             Guarded(this, [&] { ADO_CustomInfo->append(); });
             RzEd_CustomCode->setText(GetTimeStamp());
             RzLst_Duplicate->showMatches(nullptr, {}, 0);
@@ -285,11 +287,8 @@ bool TFrm_CustomInfo::PostCustomer()
                 ADO_CustomInfo->edit();
                 ShowStoredLists();
                 return false;
-            case QMessageBox::No:
-                overwrite = true;
-                break;
-            default:
-                return false;
+            case QMessageBox::No: overwrite = true; break;
+            default: return false;
             }
         }
     }
@@ -298,8 +297,11 @@ bool TFrm_CustomInfo::PostCustomer()
 bool TFrm_CustomInfo::ADO_CustomInfoBeforePost()
 {
     const QString code = CleanText(RzEd_CustomCode->text()).trimmed();
-    if (ifAdd && HasRecord(sConnStr, QStringLiteral("select CustomCode from T_CustomInfo where customCode=") + QuotedStr(code))) {
-        MsgBox(this, QStringLiteral("此客户编号已经存在,请重新输入..."), QStringLiteral("提示"), QMessageBox::Information);
+    if (ifAdd
+        && HasRecord(sConnStr,
+                     QStringLiteral("select CustomCode from T_CustomInfo where customCode=") + QuotedStr(code))) {
+        MsgBox(this, QStringLiteral("此客户编号已经存在,请重新输入..."), QStringLiteral("提示"),
+               QMessageBox::Information);
         return false;
     }
     // A control that still shows the stored value leaves it as stored.
@@ -337,7 +339,7 @@ void TFrm_CustomInfo::StartDuplicateKeys()
     connect(m_dupLoader, &BackgroundWork::finished, this, [this] {
         std::shared_ptr<DuplicateIndex> index = m_dupLoader->index();
         if (!index)
-            return; // no keys, no warnings; saving is not affected
+            return;                                           // no keys, no warnings; saving is not affected
         for (const DuplicateIndex::Customer &c : m_savedHere) // saved before the keys came
             if (!index->contains(c.id))
                 index->add(c);
@@ -375,8 +377,9 @@ void TFrm_CustomInfo::CheckDuplicates()
         const int shown = 8;
         int total = 0;
         const QVector<DuplicateIndex::Match> matches = field == RzDBEdit3
-            ? m_dupIndex->findByName(field->text(), self, shown, &total)
-            : m_dupIndex->findByPhone(field->text(), self, shown, &total);
+                                                           ? m_dupIndex->findByName(field->text(), self, shown, &total)
+                                                           : m_dupIndex->findByPhone(field->text(), self, shown,
+                                                                                     &total);
         RzLst_Duplicate->showMatches(field, matches, total);
     });
 }
@@ -405,8 +408,8 @@ void TFrm_CustomInfo::RzLst_DuplicateClick(qint64 id, const QString &name)
 {
     if (InputState() != m_savedState
         && MsgBox(this, QStringLiteral("输入的内容还没有保存。放弃这些内容，打开客户“%1”吗？").arg(name),
-                  QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
-                  QMessageBox::No) != QMessageBox::Yes)
+                  QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
         return;
     sOpenCustomID = QString::number(id);
     close();

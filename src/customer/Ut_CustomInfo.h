@@ -33,16 +33,16 @@ public:
     DropDown *RzCmb_SSHY, *RzCmb_KHLY, *RzCmb_KHLX;
     FramedEdit *RzEd_Spell;
     DropDown *RzCmb_Prov, *RzCmb_City, *RzCmb_YWY, *RzCmb_HYCD;
-    BoundEdit *RzDBEdit5;  // address
-    BoundEdit *RzDBEdit6;  // telephone
-    BoundEdit *RzDBEdit8;  // fax
-    BoundEdit *RzDBEdit10; // web address
-    BoundEdit *RzDBEdit7;  // person in charge
-    BoundEdit *RzDBEdit9;  // mobile
-    BoundEdit *RzDBEdit2;  // main business
-    BoundEdit *RzDBEdit11; // e-mail
+    BoundEdit *RzDBEdit5;         // address
+    BoundEdit *RzDBEdit6;         // telephone
+    BoundEdit *RzDBEdit8;         // fax
+    BoundEdit *RzDBEdit10;        // web address
+    BoundEdit *RzDBEdit7;         // person in charge
+    BoundEdit *RzDBEdit9;         // mobile
+    BoundEdit *RzDBEdit2;         // main business
+    BoundEdit *RzDBEdit11;        // e-mail
     BoundCheckBox *RzDBCheckBox1; // 是否使用
-    BoundMemo *RzDBMemo1;  // remarks
+    BoundMemo *RzDBMemo1;         // remarks
     GlyphButton *RzBit_Save;
     DuplicateList *RzLst_Duplicate;
 
@@ -93,4 +93,3 @@ protected:
     bool FormKeyPress(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
-

@@ -12,10 +12,10 @@
 #include "Ut_CutomFollow.h"
 #include "Ut_CutomLinkMan.h"
 #include "Ut_GoodsPrice.h"
-#include "Ut_SellAfter.h"
-#include "Ut_TradeRecord.h"
 #include "Ut_ImportCustom.h"
 #include "Ut_MoreQuery.h"
+#include "Ut_SellAfter.h"
+#include "Ut_TradeRecord.h"
 
 #include <QDate>
 #include <QHBoxLayout>
@@ -380,8 +380,10 @@ void TFrm_CustomManage::RZTvChange(QTreeWidgetItem *node)
     const TMTNode n = node->data(0, Qt::UserRole).value<TMTNode>();
     sNodeKind = n.sKind.trimmed();
     sNodeValue = n.sValue;
-    const struct { const char *kind; const char *column; } filters[] = {
-        {"D_SSHY", "TradeName"}, {"D_KHLX", "CustomKind"}};
+    const struct {
+        const char *kind;
+        const char *column;
+    } filters[] = {{"D_SSHY", "TradeName"}, {"D_KHLX", "CustomKind"}};
     for (const auto &f : filters) {
         if (sNodeKind != QLatin1String(f.kind))
             continue;
@@ -433,8 +435,8 @@ void TFrm_CustomManage::RzBit_QueryClick()
 {
     const QString t = RzEd_Query->text().trimmed();
     runCustomerQuery(QStringLiteral("select * from T_CustomInfo where ") + LikeContains(QStringLiteral("CustomCode"), t)
-                     + QStringLiteral(" or ") + LikeContains(QStringLiteral("CustomName"), t)
-                     + QStringLiteral(" or ") + LikeContains(QStringLiteral("Spell"), t));
+                     + QStringLiteral(" or ") + LikeContains(QStringLiteral("CustomName"), t) + QStringLiteral(" or ")
+                     + LikeContains(QStringLiteral("Spell"), t));
 }
 
 bool TFrm_CustomManage::eventFilter(QObject *watched, QEvent *event)
@@ -579,7 +581,7 @@ void TFrm_CustomManage::DBGridEh2DblClick()
 void TFrm_CustomManage::RzBit_DeleteClick()
 {
     const QString message = QStringLiteral("你确定要删除<") + RzPageCtr_Info->tabText(RzPageCtr_Info->currentIndex())
-        + QStringLiteral("> 的当前信息吗？");
+                            + QStringLiteral("> 的当前信息吗？");
     DeleteDetailRow(detailQuery(RzPageCtr_Info->currentIndex()), message);
 }
 
@@ -620,7 +622,8 @@ void TFrm_CustomManage::DeleteDetailRow(RecordSet *query, const QString &message
     if (!query->isOpen() || query->isEmpty())
         return;
     if (MsgBox(this, message, QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
-               QMessageBox::Yes) == QMessageBox::No)
+               QMessageBox::Yes)
+        == QMessageBox::No)
         return;
     Guarded(this, [&] { query->deleteRecord(); });
 }

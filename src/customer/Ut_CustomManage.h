@@ -16,9 +16,9 @@ class RecordEditor;
 
 // What each node of the category tree carries.
 struct TMTNode {
-    QString sCaption; // branch caption, or the dictionary name
-    QString sKind;    // the dictionary kind
-    QString sValue;   // the kind for a branch, the dictionary name for an entry
+    QString sCaption;  // branch caption, or the dictionary name
+    QString sKind;     // the dictionary kind
+    QString sValue;    // the kind for a branch, the dictionary name for an entry
     qint32 iLevel = 0; // 0 branch, 1 entry
 };
 Q_DECLARE_METATYPE(TMTNode)
@@ -49,12 +49,12 @@ public:
     DataGrid *DBGridEh2, *DBGridEh3, *DBGridEh4, *DBGridEh5, *DBGridEh6, *DBGridEh7;
 
     RecordSet *Ado_CustomInfo;
-    RecordSet *ADO_YWLink;     // tab 0: follow-ups
-    RecordSet *ADO_LinkMan;    // tab 1: contact persons
-    RecordSet *ADO_GoodsPrice; // tab 2: price quotes
+    RecordSet *ADO_YWLink;      // tab 0: follow-ups
+    RecordSet *ADO_LinkMan;     // tab 1: contact persons
+    RecordSet *ADO_GoodsPrice;  // tab 2: price quotes
     RecordSet *Ado_TradeRecord; // tab 3: trades
-    RecordSet *ADO_SellAfter;  // tab 4: return visits
-    RecordSet *ADO_Tell;       // tab 5: complaints
+    RecordSet *ADO_SellAfter;   // tab 4: return visits
+    RecordSet *ADO_Tell;        // tab 5: complaints
 
     // The detail list of a tab (0 to 5).
     RecordSet *detailQuery(int tab) const;

@@ -82,8 +82,9 @@ TFrm_ImportCustom::TFrm_ImportCustom(QWidget *parent) : TfrmDialog(parent)
     fileLayout->addWidget(RzBit_Browse, 0, 2);
     fileLayout->addWidget(makeBuddyLabel(QStringLiteral("工作表："), RzCmb_Sheet, filePage), 1, 0);
     fileLayout->addWidget(RzCmb_Sheet, 1, 1);
-    lbl_FileInfo = named(new QLabel(QStringLiteral("请选择要导入的Excel（.xlsx）或CSV文件。文件的第一行应为列标题。"), filePage),
-                         "lbl_FileInfo");
+    lbl_FileInfo = named(
+        new QLabel(QStringLiteral("请选择要导入的Excel（.xlsx）或CSV文件。文件的第一行应为列标题。"), filePage),
+        "lbl_FileInfo");
     fileLayout->addWidget(lbl_FileInfo, 2, 0, 1, 3);
     fileLayout->addWidget(grid_Preview, 3, 0, 1, 3);
     fileLayout->setRowStretch(3, 1);
@@ -96,7 +97,8 @@ TFrm_ImportCustom::TFrm_ImportCustom(QWidget *parent) : TfrmDialog(parent)
     mapLayout->setContentsMargins(0, 0, 0, 0);
     grid_Map = makeTable(mapPage, "grid_Map");
     grid_Map->setColumnCount(3);
-    grid_Map->setHorizontalHeaderLabels({QStringLiteral("文件中的列"), QStringLiteral("第一行数据"), QStringLiteral("导入为")});
+    grid_Map->setHorizontalHeaderLabels(
+        {QStringLiteral("文件中的列"), QStringLiteral("第一行数据"), QStringLiteral("导入为")});
     grid_Map->setSelectionMode(QAbstractItemView::NoSelection);
     grid_Map->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     grid_Map->verticalHeader()->setDefaultSectionSize(grid_Map->fontMetrics().height() + 12);
@@ -114,7 +116,8 @@ TFrm_ImportCustom::TFrm_ImportCustom(QWidget *parent) : TfrmDialog(parent)
     auto *alikeLayout = new QVBoxLayout(alike);
     alikeLayout->addWidget(RzRad_ImportAlike);
     alikeLayout->addWidget(RzRad_SkipAlike);
-    mapLayout->addWidget(new QLabel(QStringLiteral("请为每一列选择对应的客户字段（标题相同的列已自动对应）："), mapPage), 0, 0, 1, 2);
+    mapLayout->addWidget(
+        new QLabel(QStringLiteral("请为每一列选择对应的客户字段（标题相同的列已自动对应）："), mapPage), 0, 0, 1, 2);
     mapLayout->addWidget(grid_Map, 1, 0, 1, 2);
     mapLayout->addWidget(existing, 2, 0);
     mapLayout->addWidget(alike, 2, 1);
@@ -227,13 +230,19 @@ void TFrm_ImportCustom::LoadSheet(int sheet)
         options.total = kReadSteps;
         options.cancellable = true;
         try {
-            Table read = LongWork::run(this, QStringLiteral("正在读取文件……"), [file = m_file, sheet](WorkControl &work) {
-                Table t;
-                t.rows = ReadTable(file, qMax(sheet, 0), [&](qint64 done, qint64 total) {
-                    return work.step(int(done * kReadSteps / std::max<qint64>(total, 1)));
-                }, &t.columns);
-                return t;
-            }, options);
+            Table read = LongWork::run(
+                this, QStringLiteral("正在读取文件……"),
+                [file = m_file, sheet](WorkControl &work) {
+                    Table t;
+                    t.rows = ReadTable(
+                        file, qMax(sheet, 0),
+                        [&](qint64 done, qint64 total) {
+                            return work.step(int(done * kReadSteps / std::max<qint64>(total, 1)));
+                        },
+                        &t.columns);
+                    return t;
+                },
+                options);
             m_rows = std::move(read.rows);
             m_columns = std::move(read.columns);
         } catch (const ReadCancelled &) {
@@ -263,8 +272,8 @@ void TFrm_ImportCustom::LoadSheet(int sheet)
     else if (m_rows.size() < 2)
         lbl_FileInfo->setText(QStringLiteral("这里没有可以导入的数据行（第一行应为列标题）。"));
     else
-        lbl_FileInfo->setText(QStringLiteral("第一行为列标题，其下共 %1 行数据。以下是前 %2 行：")
-                                  .arg(m_rows.size() - 1).arg(shown));
+        lbl_FileInfo->setText(
+            QStringLiteral("第一行为列标题，其下共 %1 行数据。以下是前 %2 行：").arg(m_rows.size() - 1).arg(shown));
     ShowPage(0);
 }
 
@@ -291,7 +300,9 @@ void TFrm_ImportCustom::FillMapping()
     QStringList used;
     for (int c = 0; c < columns; ++c) {
         const QString title = titles.cells.value(c).trimmed();
-        grid_Map->setItem(c, 0, shownItem(title.isEmpty() ? QStringLiteral("（第%1列）").arg(ColumnName(m_columns.value(c, c))) : title));
+        grid_Map->setItem(
+            c, 0,
+            shownItem(title.isEmpty() ? QStringLiteral("（第%1列）").arg(ColumnName(m_columns.value(c, c))) : title));
         grid_Map->setItem(c, 1, shownItem(m_rows[1].cells.value(c)));
         auto *box = new DropDown(grid_Map, false);
         box->setObjectName(QStringLiteral("cmb_Field%1").arg(c));
@@ -346,20 +357,26 @@ void TFrm_ImportCustom::RzBit_ImportClick()
         LongWork::Options progress;
         progress.total = int(records.size());
         progress.cancellable = true;
-        result = LongWork::run(this, QStringLiteral("正在导入客户……"), [&, connStr = sConnStr](WorkControl &work) {
-            return ImportCustomers(connStr, records, mapping, options, [&](int n, int) { return work.step(n); });
-        }, progress);
+        result = LongWork::run(
+            this, QStringLiteral("正在导入客户……"),
+            [&, connStr = sConnStr](WorkControl &work) {
+                return ImportCustomers(connStr, records, mapping, options, [&](int n, int) { return work.step(n); });
+            },
+            progress);
         done = true;
     });
     if (!done)
         return;
     if (result.cancelled) {
-        MsgBox(this, QStringLiteral("导入已取消，没有写入任何数据。"), QStringLiteral("提示"), QMessageBox::Information);
+        MsgBox(this, QStringLiteral("导入已取消，没有写入任何数据。"), QStringLiteral("提示"),
+               QMessageBox::Information);
         return;
     }
     ifImported = result.inserted + result.updated > 0;
     lbl_Summary->setText(QStringLiteral("导入完成：新增 %1 个客户，更新 %2 个客户，跳过 %3 行。")
-                             .arg(result.inserted).arg(result.updated).arg(result.skipped)
+                             .arg(result.inserted)
+                             .arg(result.updated)
+                             .arg(result.skipped)
                          + (result.problems.isEmpty() ? QString() : QStringLiteral("跳过的行及原因如下：")));
     grid_Report->setRowCount(int(result.problems.size()));
     for (int i = 0; i < result.problems.size(); ++i) {
@@ -374,8 +391,9 @@ void TFrm_ImportCustom::RzBit_ImportClick()
 
 void TFrm_ImportCustom::RzBit_SaveReportClick()
 {
-    const QString proposed = QDir(QFileInfo(m_file).absolutePath())
-                                 .filePath(QStringLiteral("导入报告_%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    const QString proposed =
+        QDir(QFileInfo(m_file).absolutePath())
+            .filePath(QStringLiteral("导入报告_%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
     const QString file = ChooseSaveFile(this, QStringLiteral("保存导入报告"), proposed,
                                         QStringLiteral("CSV 文件 (*.csv);;文本文件 (*.txt)"));
     if (file.isEmpty())
@@ -393,5 +411,6 @@ void TFrm_ImportCustom::RzBit_SaveReportClick()
         out += QByteArray::number(p.row) + ',' + csvField(p.reason) + "\r\n";
     SafeFile report(file);
     if (!report.open() || !report.write(out) || !report.commit())
-        ShowError(this, QStringLiteral("无法保存报告：%1\n%2").arg(QDir::toNativeSeparators(file), report.errorString()));
+        ShowError(this,
+                  QStringLiteral("无法保存报告：%1\n%2").arg(QDir::toNativeSeparators(file), report.errorString()));
 }

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-
 TFrm_MoreQuery::TFrm_MoreQuery(QWidget *parent) : TfrmDialog(parent)
 {
     setWindowTitle(QStringLiteral("多条件查询客户信息"));
@@ -113,7 +112,7 @@ void TFrm_MoreQuery::RzBitBtn1Click()
     if (!spell.isEmpty())
         sWhere += QStringLiteral(" and ") + LikeContains(QStringLiteral("Spell"), spell);
     const QList<QPair<DropDown *, const char *>> conditions = {
-        {RzCmb_HYCD, " and ActiveDegree="}, {RzCmb_SSHY, " and TradeName="}, {RzCmb_KHLY, " and CustomSource="},
+        {RzCmb_HYCD, " and ActiveDegree="}, {RzCmb_SSHY, " and TradeName="},  {RzCmb_KHLY, " and CustomSource="},
         {RzCmb_Prov, " and BelongProv="},   {RzCmb_City, " and BelongCity="}, {RzCmb_KHLX, " and CustomKind="},
         {RzCmb_YWY, " and salesMan="}};
     for (const auto &c : conditions)

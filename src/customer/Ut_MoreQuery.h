@@ -28,4 +28,3 @@ public:
     void RzCmb_ProvChange();
     void RzBitBtn1Click();
 };
-

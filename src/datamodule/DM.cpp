@@ -3,8 +3,8 @@
 #include "AppSettings.h"
 #include "Db.h"
 #include "DbLog.h"
-#include "Engine.h"
 #include "Dialogs.h"
+#include "Engine.h"
 #include "Password.h"
 #include "RecordSet.h"
 #include "SafeFile.h"
@@ -116,8 +116,10 @@ static bool offerToPrepare(db::Engine &engine, const QSqlDatabase &connection)
 {
     if (!engine.canPrepare(connection))
         return false;
-    if (MsgBox(nullptr, QStringLiteral("服务器上的数据库“%1”是空的。现在在其中建立本程序的表吗？").arg(connection.databaseName()),
-               QStringLiteral("提示"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+    if (MsgBox(
+            nullptr,
+            QStringLiteral("服务器上的数据库“%1”是空的。现在在其中建立本程序的表吗？").arg(connection.databaseName()),
+            QStringLiteral("提示"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return false;
     engine.prepare(connection, HashPassword(QString::fromLatin1(kInitialPassword)));
@@ -200,8 +202,8 @@ void InitApplication(QApplication &app)
     ShowWaitCursorDuringWrites();
     // Qt's own buttons and dialogs speak Chinese too ("确定", "是", "否").
     auto *qtTexts = new QTranslator(&app);
-    if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(qtTexts);
 }
 

@@ -12,12 +12,12 @@
 class QApplication;
 
 // Who is working.  Set by the login; the start values hold until then.
-extern QString sUserCode;  // the operator's code
-extern QString sUserName;  // the operator's name; goes into OperMan of every record
-extern bool ifLogin;       // a password has matched
+extern QString sUserCode; // the operator's code
+extern QString sUserName; // the operator's name; goes into OperMan of every record
+extern bool ifLogin;      // a password has matched
 // Where the program lives and how to reach its database.
-extern QString sAppPath;   // the program folder, with a trailing separator
-extern QString sConnStr;   // the connection string the open connection reports
+extern QString sAppPath; // the program folder, with a trailing separator
+extern QString sConnStr; // the connection string the open connection reports
 
 // True when the current operator (sUserCode) holds the right `code` ("01",
 // "30", ...) in the rights string of the operator's row.  The system
@@ -28,8 +28,8 @@ bool HasRight(const QString &code);
 bool HasRight(const QString &code, std::optional<DbError> *failure);
 
 // Team mode: the server the operator works on, kept in the user's settings
-// (UserSettings.h: host, port, database, user; never a password).  Not valid when there is none: the program then opens its
-// database file.
+// (UserSettings.h: host, port, database, user; never a password).  Not valid when there is none: the program then opens
+// its database file.
 db::ServerSettings StoredServerSettings();
 // Stores `settings`; settings that are not valid remove the setting.
 void StoreServerSettings(const db::ServerSettings &settings);

@@ -32,8 +32,7 @@ bool IsStorableNumber(const QString &text)
 }
 } // namespace
 
-RecordEditor::RecordEditor(const QString &title, int width, int height, QWidget *parent)
-    : TfrmDialog(parent)
+RecordEditor::RecordEditor(const QString &title, int width, int height, QWidget *parent) : TfrmDialog(parent)
 {
     setEmptyCaption();
     Label1->setText(title);
@@ -96,8 +95,8 @@ void RecordEditor::LoadRecord(const QString &id)
     QSqlRecord row;
     {
         db::PrivateConnection connection(sConnStr);
-        QSqlQuery q = db::exec(connection.db(), QStringLiteral("select * from ") + TableName() + QStringLiteral(" where ID=?"),
-                               {id});
+        QSqlQuery q = db::exec(connection.db(),
+                               QStringLiteral("select * from ") + TableName() + QStringLiteral(" where ID=?"), {id});
         if (q.next())
             row = q.record();
     }
@@ -129,8 +128,8 @@ bool RecordEditor::CheckNumbers()
         if (!IsStorableNumber(edit->text())) {
             QString name = label;
             name.remove(QStringLiteral("："));
-            MsgBox(this, QStringLiteral("“%1”只能填写数字（最多三位小数），请重新输入！").arg(name), QStringLiteral("提示"),
-                   QMessageBox::Information);
+            MsgBox(this, QStringLiteral("“%1”只能填写数字（最多三位小数），请重新输入！").arg(name),
+                   QStringLiteral("提示"), QMessageBox::Information);
             return false;
         }
     }
@@ -203,19 +202,17 @@ bool RecordEditor::WriteRecord()
         return false;
     }
     if (conflict == kCustomerGone) {
-        MsgBox(this, QStringLiteral("该客户已被删除，记录没有保存。"), QStringLiteral("提示"), QMessageBox::Information);
+        MsgBox(this, QStringLiteral("该客户已被删除，记录没有保存。"), QStringLiteral("提示"),
+               QMessageBox::Information);
         return false;
     }
     if (conflict == RowConflict::Changed) {
         switch (AskAboutChangedRecord(this)) {
-        case QMessageBox::Yes:
-            ReloadRecord();
-            return false;
+        case QMessageBox::Yes: ReloadRecord(); return false;
         case QMessageBox::No:
             m_stamp = StoredRowStamp(c, TableName(), QStringLiteral("ID"), sRecordID);
             return WriteRecord();
-        default:
-            return false;
+        default: return false;
         }
     }
     return true;
@@ -239,14 +236,15 @@ void RecordEditor::ReloadRecord()
 QString RecordEditor::InsertSQL() const
 {
     const Assignments values = Assignments{{QStringLiteral("CustomCode"), QuotedStr(sCustomCode)}} + RecordValues(true)
-        + Assignments{{QStringLiteral("OperMan"), QuotedStr(sUserName)}, {InputDateColumn(), QStringLiteral("Now()")}};
+                               + Assignments{{QStringLiteral("OperMan"), QuotedStr(sUserName)},
+                                             {InputDateColumn(), QStringLiteral("Now()")}};
     QStringList columns, literals;
     for (const auto &v : values) {
         columns << v.first;
         literals << v.second;
     }
     return QStringLiteral("Insert into ") + TableName() + QLatin1Char('(') + columns.join(QLatin1Char(','))
-        + QStringLiteral(") values(") + literals.join(QLatin1Char(',')) + QLatin1Char(')');
+           + QStringLiteral(") values(") + literals.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
 QString RecordEditor::UpdateSQL() const
@@ -351,8 +349,7 @@ QDate RecordEditor::storedDate(const QVariant &value)
         return QDate();
     if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
         return value.toDate();
-    static const QRegularExpression form(
-        QStringLiteral("^\\s*(\\d{4})([-/.])(\\d{1,2})\\2(\\d{1,2})(?:$|[\\sT])"));
+    static const QRegularExpression form(QStringLiteral("^\\s*(\\d{4})([-/.])(\\d{1,2})\\2(\\d{1,2})(?:$|[\\sT])"));
     const QRegularExpressionMatch m = form.match(value.toString());
     if (!m.hasMatch())
         return QDate();

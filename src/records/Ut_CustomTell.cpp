@@ -1,10 +1,8 @@
 #include "Ut_CustomTell.h"
 
-
 #include <QGridLayout>
 
-TFrm_CustomTell::TFrm_CustomTell(QWidget *parent)
-    : RecordEditor(QStringLiteral("客户投诉信息"), 460, 346, parent)
+TFrm_CustomTell::TFrm_CustomTell(QWidget *parent) : RecordEditor(QStringLiteral("客户投诉信息"), 460, 346, parent)
 {
     RzEd_Topic = named(new FramedEdit, "RzEd_Topic");
     RzDTP = named(new DatePicker, "RzDTP");

@@ -1,10 +1,8 @@
 #include "Ut_CutomFollow.h"
 
-
 #include <QGridLayout>
 
-TFrm_CustomFollow::TFrm_CustomFollow(QWidget *parent)
-    : RecordEditor(QStringLiteral("业务跟进情况"), 529, 328, parent)
+TFrm_CustomFollow::TFrm_CustomFollow(QWidget *parent) : RecordEditor(QStringLiteral("业务跟进情况"), 529, 328, parent)
 {
     RzEd_Topic = named(new FramedEdit, "RzEd_Topic");
     RzEd_custom = named(new FramedEdit, "RzEd_custom");

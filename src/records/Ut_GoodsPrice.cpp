@@ -1,10 +1,8 @@
 #include "Ut_GoodsPrice.h"
 
-
 #include <QGridLayout>
 
-TFrm_GoodsPrice::TFrm_GoodsPrice(QWidget *parent)
-    : GoodsEditor(QStringLiteral("产品报价情况"), 529, 328, parent)
+TFrm_GoodsPrice::TFrm_GoodsPrice(QWidget *parent) : GoodsEditor(QStringLiteral("产品报价情况"), 529, 328, parent)
 {
     addRow(1, 0, QStringLiteral("产品名称："), RzCmb_Goods);
     addRow(1, 1, QStringLiteral("报价时间："), RzDTP);
@@ -16,8 +14,8 @@ TFrm_GoodsPrice::TFrm_GoodsPrice(QWidget *parent)
     addRow(5, 0, QStringLiteral("内容描述："), RzMm_Remark, 2);
     form()->setRowStretch(5, 1);
 
-    setTabChain({RzBtn_Exit, RzBit_Save, RzDTP, RzMm_Remark, RzCmb_Goods, RzEd_GG, RzEd_XH, RzEd_Price, RzCmb_YWY,
-                 RzEd_count});
+    setTabChain(
+        {RzBtn_Exit, RzBit_Save, RzDTP, RzMm_Remark, RzCmb_Goods, RzEd_GG, RzEd_XH, RzEd_Price, RzCmb_YWY, RzEd_count});
     FormCreate();
 }
 

@@ -1,10 +1,8 @@
 #include "Ut_SellAfter.h"
 
-
 #include <QGridLayout>
 
-TFrm_SeffAfter::TFrm_SeffAfter(QWidget *parent)
-    : RecordEditor(QStringLiteral("售后回访记录"), 528, 328, parent)
+TFrm_SeffAfter::TFrm_SeffAfter(QWidget *parent) : RecordEditor(QStringLiteral("售后回访记录"), 528, 328, parent)
 {
     RzEd_Topic = named(new FramedEdit, "RzEd_Topic");
     RzDTP = named(new DatePicker, "RzDTP");

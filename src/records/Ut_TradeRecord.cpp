@@ -1,10 +1,8 @@
 #include "Ut_TradeRecord.h"
 
-
 #include <QGridLayout>
 
-TFrm_TradeRecord::TFrm_TradeRecord(QWidget *parent)
-    : GoodsEditor(QStringLiteral("产品交易情况"), 526, 422, parent)
+TFrm_TradeRecord::TFrm_TradeRecord(QWidget *parent) : GoodsEditor(QStringLiteral("产品交易情况"), 526, 422, parent)
 {
     // Shipping and arrival are unknown until the operator gives them.
     RzDTP_From = optionalDate(named(new DatePicker, "RzDTP_From"));

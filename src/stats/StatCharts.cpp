@@ -9,11 +9,11 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDateTimeAxis>
-#include <QLineSeries>
 #include <QLegendMarker>
+#include <QLineSeries>
 #include <QPieSeries>
-#include <QRegularExpression>
 #include <QPieSlice>
+#include <QRegularExpression>
 #include <QToolTip>
 #include <QValueAxis>
 #include <map>
@@ -134,8 +134,8 @@ QChart *pieChart(const Rows &rows, const char *field)
     if (rows.count() > kPieSlices)
         series->append(QStringLiteral("其他"), rest);
     // Neighbouring slices in clearly different colours.
-    static const QColor colours[] = {QColor(47, 126, 216), QColor(242, 143, 67), QColor(139, 188, 33),
-                                     QColor(145, 0, 0),    QColor(26, 173, 206), QColor(73, 41, 112),
+    static const QColor colours[] = {QColor(47, 126, 216),  QColor(242, 143, 67), QColor(139, 188, 33),
+                                     QColor(145, 0, 0),     QColor(26, 173, 206), QColor(73, 41, 112),
                                      QColor(119, 161, 229), QColor(160, 160, 160)};
     int next = 0;
     for (QPieSlice *slice : series->slices()) {
@@ -228,24 +228,20 @@ QChart *buildChart(View view, RecordSet *set)
     case View::SalesByMonth:
     case View::SalesByMan:
     case View::SalesByGoods:
-    case View::SalesByProvince:
-        return barChart(rows, {{"Amount", QStringLiteral("成交金额(元)")}});
-    case View::SalesByIndustry:
-        return pieChart(rows, "Amount");
+    case View::SalesByProvince: return barChart(rows, {{"Amount", QStringLiteral("成交金额(元)")}});
+    case View::SalesByIndustry: return pieChart(rows, "Amount");
     case View::QuotesToTrades:
         return barChart(rows, {{"Quotes", QStringLiteral("报价次数")}, {"Trades", QStringLiteral("成交笔数")}});
-    case View::FollowsByWeek:
-        return weeklyChart(rows);
+    case View::FollowsByWeek: return weeklyChart(rows);
     case View::AfterSalesByMonth:
-        return barChart(rows, {{"Visits", QStringLiteral("回访次数")}, {"Tells", QStringLiteral("投诉次数")},
+        return barChart(rows, {{"Visits", QStringLiteral("回访次数")},
+                               {"Tells", QStringLiteral("投诉次数")},
                                {"OpenTells", QStringLiteral("未处理投诉")}});
     case View::CustomersByIndustry:
     case View::CustomersByKind:
-    case View::CustomersBySource:
-        return pieChart(rows, "Cnt");
+    case View::CustomersBySource: return pieChart(rows, "Cnt");
     case View::CustomersByProvince:
-    case View::NewCustomersByMonth:
-        return barChart(rows, {{"Cnt", QStringLiteral("客户数")}});
+    case View::NewCustomersByMonth: return barChart(rows, {{"Cnt", QStringLiteral("客户数")}});
     }
     return new QChart;
 }

@@ -56,8 +56,14 @@ Statement sales(View view, const Filter &f)
     case View::SalesByMonth: key = QStringLiteral("substr(b.BuyDate,1,7)"); break;
     case View::SalesByMan: key = labelOf(QStringLiteral("b.Chief")); break;
     case View::SalesByGoods: key = labelOf(QStringLiteral("b.BuyGoods")); break;
-    case View::SalesByIndustry: key = labelOf(QStringLiteral("c.TradeName")); customer = true; break;
-    default: key = labelOf(QStringLiteral("c.BelongProv")); customer = true; break;
+    case View::SalesByIndustry:
+        key = labelOf(QStringLiteral("c.TradeName"));
+        customer = true;
+        break;
+    default:
+        key = labelOf(QStringLiteral("c.BelongProv"));
+        customer = true;
+        break;
     }
     const Where w = recordsIn(QStringLiteral("T_CustomBuyGoods"), QStringLiteral("b"), QStringLiteral("BuyDate"),
                               QStringLiteral("Chief"), f, customer);
@@ -130,9 +136,9 @@ Statement customersBy(View view, const Filter &f)
     }
     QString where = QStringLiteral(" where 1=1");
     QVariantList params;
-    const QPair<QString, QString> filters[] = {
-        {QStringLiteral("c.salesMan"), f.salesMan}, {QStringLiteral("c.TradeName"), f.industry},
-        {QStringLiteral("c.BelongProv"), f.province}};
+    const QPair<QString, QString> filters[] = {{QStringLiteral("c.salesMan"), f.salesMan},
+                                               {QStringLiteral("c.TradeName"), f.industry},
+                                               {QStringLiteral("c.BelongProv"), f.province}};
     for (const auto &filter : filters)
         if (!filter.second.isEmpty()) {
             where += QStringLiteral(" and %1=?").arg(filter.first);
@@ -179,10 +185,8 @@ QPair<QDate, QDate> periodRange(Period period, const QDate &today)
         const QDate first(today.year(), (today.month() - 1) / 3 * 3 + 1, 1);
         return {first, first.addMonths(3).addDays(-1)};
     }
-    case Period::Year:
-        return {QDate(today.year(), 1, 1), QDate(today.year(), 12, 31)};
-    default:
-        return {today, today};
+    case Period::Year: return {QDate(today.year(), 1, 1), QDate(today.year(), 12, 31)};
+    default: return {today, today};
     }
 }
 
@@ -190,43 +194,58 @@ QList<ViewColumn> columns(View view)
 {
     switch (view) {
     case View::SalesByMonth:
-        return {{"Label", QStringLiteral("月份"), 80}, {"Cnt", QStringLiteral("成交笔数"), 70},
+        return {{"Label", QStringLiteral("月份"), 80},
+                {"Cnt", QStringLiteral("成交笔数"), 70},
                 {"Amount", QStringLiteral("成交金额(元)"), 110}};
     case View::SalesByMan:
-        return {{"Label", QStringLiteral("经手人"), 90}, {"Cnt", QStringLiteral("成交笔数"), 70},
+        return {{"Label", QStringLiteral("经手人"), 90},
+                {"Cnt", QStringLiteral("成交笔数"), 70},
                 {"Amount", QStringLiteral("成交金额(元)"), 110}};
     case View::SalesByGoods:
-        return {{"Label", QStringLiteral("产品名称"), 110}, {"Cnt", QStringLiteral("成交笔数"), 70},
+        return {{"Label", QStringLiteral("产品名称"), 110},
+                {"Cnt", QStringLiteral("成交笔数"), 70},
                 {"Amount", QStringLiteral("成交金额(元)"), 110}};
     case View::SalesByIndustry:
-        return {{"Label", QStringLiteral("所属行业"), 100}, {"Cnt", QStringLiteral("成交笔数"), 70},
+        return {{"Label", QStringLiteral("所属行业"), 100},
+                {"Cnt", QStringLiteral("成交笔数"), 70},
                 {"Amount", QStringLiteral("成交金额(元)"), 110}};
     case View::SalesByProvince:
-        return {{"Label", QStringLiteral("所属省份"), 90}, {"Cnt", QStringLiteral("成交笔数"), 70},
+        return {{"Label", QStringLiteral("所属省份"), 90},
+                {"Cnt", QStringLiteral("成交笔数"), 70},
                 {"Amount", QStringLiteral("成交金额(元)"), 110}};
     case View::QuotesToTrades:
-        return {{"Label", QStringLiteral("产品名称"), 110}, {"Quotes", QStringLiteral("报价次数"), 70},
-                {"Trades", QStringLiteral("成交笔数"), 70}, {"Ratio", QStringLiteral("成交率(%)"), 70}};
+        return {{"Label", QStringLiteral("产品名称"), 110},
+                {"Quotes", QStringLiteral("报价次数"), 70},
+                {"Trades", QStringLiteral("成交笔数"), 70},
+                {"Ratio", QStringLiteral("成交率(%)"), 70}};
     case View::FollowsByWeek:
-        return {{"Label", QStringLiteral("周(周一)"), 90}, {"Man", QStringLiteral("跟进人"), 90},
+        return {{"Label", QStringLiteral("周(周一)"), 90},
+                {"Man", QStringLiteral("跟进人"), 90},
                 {"Cnt", QStringLiteral("跟进次数"), 70}};
     case View::AfterSalesByMonth:
-        return {{"Label", QStringLiteral("月份"), 80}, {"Visits", QStringLiteral("回访次数"), 70},
-                {"Tells", QStringLiteral("投诉次数"), 70}, {"OpenTells", QStringLiteral("未处理投诉"), 80}};
+        return {{"Label", QStringLiteral("月份"), 80},
+                {"Visits", QStringLiteral("回访次数"), 70},
+                {"Tells", QStringLiteral("投诉次数"), 70},
+                {"OpenTells", QStringLiteral("未处理投诉"), 80}};
     case View::CustomersByIndustry:
-        return {{"Label", QStringLiteral("所属行业"), 110}, {"Cnt", QStringLiteral("客户数"), 70},
+        return {{"Label", QStringLiteral("所属行业"), 110},
+                {"Cnt", QStringLiteral("客户数"), 70},
                 {"InUse", QStringLiteral("其中在用"), 70}};
     case View::CustomersByKind:
-        return {{"Label", QStringLiteral("客户类型"), 110}, {"Cnt", QStringLiteral("客户数"), 70},
+        return {{"Label", QStringLiteral("客户类型"), 110},
+                {"Cnt", QStringLiteral("客户数"), 70},
                 {"InUse", QStringLiteral("其中在用"), 70}};
     case View::CustomersBySource:
-        return {{"Label", QStringLiteral("客户来源"), 110}, {"Cnt", QStringLiteral("客户数"), 70},
+        return {{"Label", QStringLiteral("客户来源"), 110},
+                {"Cnt", QStringLiteral("客户数"), 70},
                 {"InUse", QStringLiteral("其中在用"), 70}};
     case View::CustomersByProvince:
-        return {{"Label", QStringLiteral("所属省份"), 110}, {"Cnt", QStringLiteral("客户数"), 70},
+        return {{"Label", QStringLiteral("所属省份"), 110},
+                {"Cnt", QStringLiteral("客户数"), 70},
                 {"InUse", QStringLiteral("其中在用"), 70}};
     case View::NewCustomersByMonth:
-        return {{"Label", QStringLiteral("月份"), 80}, {"Cnt", QStringLiteral("新增客户"), 70},
+        return {{"Label", QStringLiteral("月份"), 80},
+                {"Cnt", QStringLiteral("新增客户"), 70},
                 {"InUse", QStringLiteral("其中在用"), 70}};
     }
     return {};
@@ -239,16 +258,11 @@ Statement statement(View view, const Filter &filter)
     case View::SalesByMan:
     case View::SalesByGoods:
     case View::SalesByIndustry:
-    case View::SalesByProvince:
-        return sales(view, filter);
-    case View::QuotesToTrades:
-        return quotesToTrades(filter);
-    case View::FollowsByWeek:
-        return followsByWeek(filter);
-    case View::AfterSalesByMonth:
-        return afterSalesByMonth(filter);
-    default:
-        return customersBy(view, filter);
+    case View::SalesByProvince: return sales(view, filter);
+    case View::QuotesToTrades: return quotesToTrades(filter);
+    case View::FollowsByWeek: return followsByWeek(filter);
+    case View::AfterSalesByMonth: return afterSalesByMonth(filter);
+    default: return customersBy(view, filter);
     }
 }
 
@@ -331,7 +345,8 @@ QList<Statement> reminderProbes(const QDate &today, int days)
                         "where f.CustomCode=c.CustomCode and f.FollowDate>=?) limit 1"),
          {today.addDays(-days).toString(kDay)}},
         {QStringLiteral("select 1 from T_CustomLinkMan l where l.ifMainLink<>0 and substr(l.birthday,6,5) in (%1) "
-                        "limit 1").arg(marks.join(QLatin1Char(','))),
+                        "limit 1")
+             .arg(marks.join(QLatin1Char(','))),
          birthdays},
     };
 }

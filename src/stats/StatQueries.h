@@ -24,11 +24,11 @@ QPair<QDate, QDate> periodRange(Period period, const QDate &today);
 
 // What every page is restricted to; an empty text is "all".
 struct Filter {
-    QDate from;          // first day, inclusive
-    QDate to;            // last day, inclusive
-    QString salesMan;    // the record's own staff member (for customers: salesMan)
-    QString industry;    // the customer's TradeName
-    QString province;    // the customer's BelongProv
+    QDate from;       // first day, inclusive
+    QDate to;         // last day, inclusive
+    QString salesMan; // the record's own staff member (for customers: salesMan)
+    QString industry; // the customer's TradeName
+    QString province; // the customer's BelongProv
 };
 
 // One table of the statistics window.  Result columns: Label first, then

@@ -46,16 +46,14 @@ QString noteFor(View view)
         return QStringLiteral("按购买时间统计；成交金额 = 单价 × 数量；业务员指成交记录的经手人。");
     case View::QuotesToTrades:
         return QStringLiteral("统计期间内各产品的报价次数与成交笔数；成交率 = 成交笔数 ÷ 报价次数。");
-    case View::FollowsByWeek:
-        return QStringLiteral("按跟进日期统计，每周从周一算起；业务员指跟进人。");
+    case View::FollowsByWeek: return QStringLiteral("按跟进日期统计，每周从周一算起；业务员指跟进人。");
     case View::AfterSalesByMonth:
         return QStringLiteral("按回访日期与投诉日期统计；未处理投诉指没有投诉结果或没有处理日期的投诉；"
                               "业务员指回访人与接待人员。");
     case View::NewCustomersByMonth:
         return QStringLiteral("客户资料没有录入日期：按自动生成的客户编号中的录入时间统计，"
                               "手工编号的客户不计入。");
-    default:
-        return QStringLiteral("客户资料没有录入日期，客户分布不受统计期间限制；业务员指客户的业务员。");
+    default: return QStringLiteral("客户资料没有录入日期，客户分布不受统计期间限制；业务员指客户的业务员。");
     }
 }
 
@@ -250,8 +248,7 @@ TFrm_Statistics::TFrm_Statistics(QWidget *parent) : TfrmDialog(parent)
     addFooterButton(RzBit_Print);
     addFooterButton(RzBit_Pdf);
 
-    connect(RzCmb_Period, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &TFrm_Statistics::RzCmb_PeriodChange);
+    connect(RzCmb_Period, qOverload<int>(&QComboBox::currentIndexChanged), this, &TFrm_Statistics::RzCmb_PeriodChange);
     for (DatePicker *d : {RzDTP_From, RzDTP_To})
         connect(d, &QDateEdit::dateChanged, this, &TFrm_Statistics::datesEdited);
     for (DropDown *d : {RzCmb_YWY, RzCmb_Trade, RzCmb_Prov})
@@ -396,7 +393,8 @@ void TFrm_Statistics::RzBit_PdfClick()
         saved = PrintPage(&pdf);
     }
     if (!saved || !out.commit()) {
-        ShowError(this, QStringLiteral("PDF文件保存失败：%1\n%2").arg(QDir::toNativeSeparators(file), out.errorString()));
+        ShowError(this,
+                  QStringLiteral("PDF文件保存失败：%1\n%2").arg(QDir::toNativeSeparators(file), out.errorString()));
         return;
     }
     MsgBox(this, QStringLiteral("PDF文件已保存到：") + QDir::toNativeSeparators(file), QStringLiteral("提示"),
@@ -422,7 +420,7 @@ bool TFrm_Statistics::PrintPage(QPagedPaintDevice *printer)
     int y = 0;
     p.setFont(titleFont);
     const QString title = QStringLiteral("统计分析 — ") + RzPageCtr_Stat->tabText(RzPageCtr_Stat->currentIndex())
-        + QStringLiteral("（") + page->viewCaption() + QStringLiteral("）");
+                          + QStringLiteral("（") + page->viewCaption() + QStringLiteral("）");
     p.drawText(QRect(0, y, area.width(), px(24)), Qt::AlignHCenter | Qt::AlignVCenter, title);
     y += px(28);
     p.setFont(textFont);
@@ -432,7 +430,8 @@ bool TFrm_Statistics::PrintPage(QPagedPaintDevice *printer)
                    .arg(RzDTP_From->dateValue().toString(QStringLiteral("yyyy-MM-dd")),
                         RzDTP_To->dateValue().toString(QStringLiteral("yyyy-MM-dd")), filterText()));
     p.drawText(QRect(0, y, area.width(), line), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("打印日期：") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+               QStringLiteral("打印日期：")
+                   + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     y += line + px(6);
 
     // The chart, drawn as it is on screen, scaled to the page's width.

@@ -28,10 +28,10 @@ public:
     // Runs the chosen table for `filter` and draws its chart.
     void run(const stats::Filter &filter);
 
-    DropDown *cmb_View;     // the table to show (hidden when there is one)
-    QLabel *lbl_Note;       // what is counted
+    DropDown *cmb_View; // the table to show (hidden when there is one)
+    QLabel *lbl_Note;   // what is counted
     QChartView *chartView;
-    QLabel *lbl_NoData;     // "没有数据" over an empty chart
+    QLabel *lbl_NoData; // "没有数据" over an empty chart
     DataGrid *grid;
     RecordSet *rows;
 

@@ -298,8 +298,7 @@ Bevel::Bevel(QWidget *parent) : QFrame(parent)
     setFixedHeight(2);
 }
 
-void FieldLink::attach(QWidget *control, RecordSet *set, const QString &field, Show show, Shows shows,
-                       Read read)
+void FieldLink::attach(QWidget *control, RecordSet *set, const QString &field, Show show, Shows shows, Read read)
 {
     m_control = control;
     m_set = set;

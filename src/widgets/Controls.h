@@ -21,7 +21,6 @@
 #include <functional>
 #include <limits>
 
-
 class PlainPanel : public QFrame {
     Q_OBJECT
 public:
@@ -108,9 +107,9 @@ signals:
 //
 // A picker may hold no date and then shows nothing.  An optional picker
 // has a check box at its left end that sets and clears the date (as does
-// the Delete key); ticked again, it gives back the date it cleared.  A mandatory one cannot be cleared by the operator; it
-// is left blank only by code (showBlank: a stored record without a date it
-// can show), and any date given to it sets it.
+// the Delete key); ticked again, it gives back the date it cleared.  A mandatory one cannot be cleared by the operator;
+// it is left blank only by code (showBlank: a stored record without a date it can show), and any date given to it sets
+// it.
 class DatePicker : public QDateEdit {
     Q_OBJECT
 public:
@@ -184,8 +183,7 @@ public:
     // True when the control shows this field value.
     using Shows = std::function<bool(const QVariant &)>;
     using Read = std::function<QVariant()>;
-    void attach(QWidget *control, RecordSet *set, const QString &field, Show show, Shows shows,
-                Read read);
+    void attach(QWidget *control, RecordSet *set, const QString &field, Show show, Shows shows, Read read);
     // The control changed: its value goes into the row.
     void write(const QVariant &value);
 

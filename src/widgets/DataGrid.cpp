@@ -74,7 +74,8 @@ protected:
         p.fillRect(rect(), palette().color(QPalette::Button));
         QTableView *view = m_grid->m_view;
         QHeaderView *header = view->horizontalHeader();
-        const int left = view->frameWidth() + (view->verticalHeader()->isVisible() ? view->verticalHeader()->width() : 0);
+        const int left = view->frameWidth()
+                         + (view->verticalHeader()->isVisible() ? view->verticalHeader()->width() : 0);
         const int frozenRight = left + frozenWidth();
         p.setPen(palette().color(QPalette::Mid));
         p.drawLine(0, 0, width(), 0);
@@ -82,8 +83,9 @@ protected:
             if (header->isSectionHidden(c))
                 continue;
             const bool frozen = c < m_grid->m_frozenCount;
-            int x = left + (frozen ? m_grid->m_frozen->horizontalHeader()->sectionViewportPosition(c)
-                                   : header->sectionViewportPosition(c));
+            int x = left
+                    + (frozen ? m_grid->m_frozen->horizontalHeader()->sectionViewportPosition(c)
+                              : header->sectionViewportPosition(c));
             const QRect cell(x, 1, header->sectionSize(c), height() - 1);
             p.save();
             p.setClipRect(frozen ? QRect(left, 0, frozenRight - left, height())
@@ -160,12 +162,9 @@ public:
         const auto *footer = static_cast<const GridFooter *>(widget());
         switch (t) {
         case QAccessible::Name:
-        case QAccessible::Value:
-            return footer->spokenText();
-        case QAccessible::Description:
-            return footer->spokenDetail();
-        default:
-            return QAccessibleWidget::text(t);
+        case QAccessible::Value: return footer->spokenText();
+        case QAccessible::Description: return footer->spokenDetail();
+        default: return QAccessibleWidget::text(t);
         }
     }
 };
@@ -207,8 +206,8 @@ void configureView(QTableView *view)
 } // namespace
 
 DataGrid::DataGrid(QWidget *parent)
-    : QWidget(parent), m_view(new QTableView(this)), m_frozen(new QTableView(m_view)),
-      m_footer(new GridFooter(this)), m_cells(new GridCellDelegate(this)), m_menu(new QMenu(this))
+    : QWidget(parent), m_view(new QTableView(this)), m_frozen(new QTableView(m_view)), m_footer(new GridFooter(this)),
+      m_cells(new GridCellDelegate(this)), m_menu(new QMenu(this))
 {
     m_menu->setObjectName(QStringLiteral("gridMenu"));
     m_exportAction = m_menu->addAction(QStringLiteral("导出到Excel…"));
@@ -240,19 +239,17 @@ DataGrid::DataGrid(QWidget *parent)
     m_frozen->viewport()->installEventFilter(this);
     m_frozen->hide();
 
-    connect(m_view->verticalScrollBar(), &QAbstractSlider::valueChanged,
-            m_frozen->verticalScrollBar(), &QAbstractSlider::setValue);
-    connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged,
-            m_view->verticalScrollBar(), &QAbstractSlider::setValue);
-    connect(m_view->horizontalScrollBar(), &QAbstractSlider::valueChanged, m_footer,
-            qOverload<>(&QWidget::update));
-    connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int section, int, int size) {
-                if (section < m_frozenCount)
-                    m_frozen->horizontalHeader()->resizeSection(section, size);
-                updateFrozenGeometry();
-                m_footer->changed();
-            });
+    connect(m_view->verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, m_view->verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(m_view->horizontalScrollBar(), &QAbstractSlider::valueChanged, m_footer, qOverload<>(&QWidget::update));
+    connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (section < m_frozenCount)
+            m_frozen->horizontalHeader()->resizeSection(section, size);
+        updateFrozenGeometry();
+        m_footer->changed();
+    });
     for (QTableView *v : {m_view, m_frozen}) {
         connect(v, &QAbstractItemView::doubleClicked, this, [this] { emit doubleClicked(); });
         connect(v->horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::sortByColumn);
@@ -351,8 +348,8 @@ void DataGrid::updateFrozenGeometry()
     for (int c = 0; c < m_frozenCount && c < m_columns.size(); ++c)
         width += m_view->horizontalHeader()->sectionSize(c);
     m_frozen->horizontalHeader()->setFixedHeight(m_view->horizontalHeader()->height());
-    m_frozen->setGeometry(m_view->verticalHeader()->width() + m_view->frameWidth(), m_view->frameWidth(),
-                          width, m_view->viewport()->height() + m_view->horizontalHeader()->height());
+    m_frozen->setGeometry(m_view->verticalHeader()->width() + m_view->frameWidth(), m_view->frameWidth(), width,
+                          m_view->viewport()->height() + m_view->horizontalHeader()->height());
 }
 
 void DataGrid::setEditable(bool editable)
@@ -428,12 +425,9 @@ QString DataGrid::footerText(int column) const
     if (column < 0 || column >= m_columns.size())
         return {};
     switch (m_columns[column].footer) {
-    case Footer::Text:
-        return m_columns[column].footerText;
-    case Footer::Count:
-        return m_set && m_set->isOpen() ? QString::number(m_set->recordCount()) : QStringLiteral("0");
-    case Footer::None:
-        break;
+    case Footer::Text: return m_columns[column].footerText;
+    case Footer::Count: return m_set && m_set->isOpen() ? QString::number(m_set->recordCount()) : QStringLiteral("0");
+    case Footer::None: break;
     }
     return {};
 }
@@ -449,7 +443,8 @@ void DataGrid::syncFromDataSet(int row)
     } else {
         const int column = qMax(0, m_view->currentIndex().column());
         const QModelIndex index = model->index(row, column);
-        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_view->selectionModel()->setCurrentIndex(index,
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_view->scrollTo(index);
     }
     // Move the current-row marker.
@@ -484,10 +479,13 @@ void DataGrid::sortByColumn(int column)
         return;
     const QString field = m_columns[column].field;
     const Qt::SortOrder order = (m_set->sortField() == field && m_set->sortOrder() == Qt::AscendingOrder)
-        ? Qt::DescendingOrder : Qt::AscendingOrder;
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
     Guarded(window(), [&] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Restore { ~Restore() { QApplication::restoreOverrideCursor(); } } restore;
+        struct Restore {
+            ~Restore() { QApplication::restoreOverrideCursor(); }
+        } restore;
         m_set->sortBy(field, order);
     });
     updateSortMarks();
@@ -529,8 +527,8 @@ void DataGrid::findNext(const QString &text, int column)
     int row = -1;
     Guarded(window(), [&] { row = m_set->findNext(text, fields); });
     if (row < 0) {
-        MsgBox(m_findDialog ? static_cast<QWidget *>(m_findDialog) : window(),
-               QStringLiteral("没有找到“%1”").arg(text), QStringLiteral("提示"), QMessageBox::Information);
+        MsgBox(m_findDialog ? static_cast<QWidget *>(m_findDialog) : window(), QStringLiteral("没有找到“%1”").arg(text),
+               QStringLiteral("提示"), QMessageBox::Information);
         return;
     }
     Guarded(window(), [&] { m_set->setRecNo(row); });
@@ -541,7 +539,8 @@ void DataGrid::askAndDeleteCurrent()
     if (m_readOnly || !m_set || !m_set->isOpen() || m_set->isEmpty())
         return;
     if (MsgBox(window(), QStringLiteral("确定要删除当前记录吗？"), QStringLiteral("提示"), QMessageBox::Question,
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     Guarded(window(), [&] { m_set->deleteRecord(); });
 }
@@ -578,8 +577,8 @@ bool DataGrid::eventFilter(QObject *watched, QEvent *event)
         && event->type() == QEvent::MouseButtonDblClick) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         auto *view = watched == m_view->viewport() ? m_view : m_frozen;
-        if (mouse->button() == Qt::LeftButton && !view->indexAt(mouse->position().toPoint()).isValid()
-            && view->model() && view->model()->rowCount() > 0) {
+        if (mouse->button() == Qt::LeftButton && !view->indexAt(mouse->position().toPoint()).isValid() && view->model()
+            && view->model()->rowCount() > 0) {
             emit doubleClicked();
             return true;
         }
@@ -616,9 +615,8 @@ GridFindDialog::GridFindDialog(DataGrid *grid) : QDialog(grid->window())
     layout->addWidget(makeBuddyLabel(QStringLiteral("查找范围："), cmb_Column, this), 1, 0);
     layout->addWidget(cmb_Column, 1, 1);
     layout->addWidget(close, 1, 2);
-    connect(btn_FindNext, &QPushButton::clicked, this, [this, grid] {
-        grid->findNext(ed_Find->text(), cmb_Column->currentData().toInt());
-    });
+    connect(btn_FindNext, &QPushButton::clicked, this,
+            [this, grid] { grid->findNext(ed_Find->text(), cmb_Column->currentData().toInt()); });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     resize(360, sizeHint().height());
 }

@@ -19,13 +19,13 @@ public:
     explicit TfrmDialog(QWidget *parent = nullptr);
     ~TfrmDialog() override;
 
-    PlainPanel *Panel1;   // header band
-    Bevel *Bevel1;        // line under the header (hidden)
-    Picture *Image_bG;    // header picture
-    QLabel *Label1;       // header title
-    Picture *Image1;      // spot at the right end of the header
-    PlainPanel *Panel2;   // footer band
-    Bevel *Bevel2;        // line along the top of the footer
+    PlainPanel *Panel1; // header band
+    Bevel *Bevel1;      // line under the header (hidden)
+    Picture *Image_bG;  // header picture
+    QLabel *Label1;     // header title
+    Picture *Image1;    // spot at the right end of the header
+    PlainPanel *Panel2; // footer band
+    Bevel *Bevel2;      // line along the top of the footer
     GlyphButton *RzBtn_Exit;
 
     // Where a derived window puts its controls.

@@ -30,15 +30,26 @@ ui_hooks::SaveChooserHook &saveChooserHook()
 } // namespace
 
 namespace ui_hooks {
-void setMsgBoxHook(MsgBoxHook hook) { msgBoxHook() = std::move(hook); }
-void setChooserHook(ChooserHook hook) { chooserHook() = std::move(hook); }
-void setUrlHook(UrlHook hook) { urlHook() = std::move(hook); }
-void setSaveChooserHook(SaveChooserHook hook) { saveChooserHook() = std::move(hook); }
+void setMsgBoxHook(MsgBoxHook hook)
+{
+    msgBoxHook() = std::move(hook);
+}
+void setChooserHook(ChooserHook hook)
+{
+    chooserHook() = std::move(hook);
+}
+void setUrlHook(UrlHook hook)
+{
+    urlHook() = std::move(hook);
+}
+void setSaveChooserHook(SaveChooserHook hook)
+{
+    saveChooserHook() = std::move(hook);
+}
 } // namespace ui_hooks
 
-QMessageBox::StandardButton MsgBox(QWidget *owner, const QString &text, const QString &caption,
-                                   QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
-                                   QMessageBox::StandardButton defaultButton)
+QMessageBox::StandardButton MsgBox(QWidget *owner, const QString &text, const QString &caption, QMessageBox::Icon icon,
+                                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
     if (msgBoxHook())
         return msgBoxHook()({owner, text, caption, icon, buttons, defaultButton});
@@ -65,16 +76,14 @@ QString ChooseFolder(QWidget *owner, const QString &caption, const QString &star
     return QFileDialog::getExistingDirectory(owner, caption, start);
 }
 
-QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &start,
-                       const QString &filter)
+QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &start, const QString &filter)
 {
     if (chooserHook())
         return chooserHook()(caption);
     return QFileDialog::getOpenFileName(owner, caption, start, filter);
 }
 
-QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &proposed,
-                       const QString &filter)
+QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &proposed, const QString &filter)
 {
     if (saveChooserHook())
         return saveChooserHook()(caption, proposed);

@@ -21,8 +21,7 @@ struct MsgBoxCall {
 };
 
 // Shows a modal message box owned by `owner` and returns the button chosen.
-QMessageBox::StandardButton MsgBox(QWidget *owner, const QString &text, const QString &caption,
-                                   QMessageBox::Icon icon,
+QMessageBox::StandardButton MsgBox(QWidget *owner, const QString &text, const QString &caption, QMessageBox::Icon icon,
                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
@@ -54,12 +53,10 @@ void Guarded(QWidget *owner, Fn &&body)
 // Asks for an existing folder; empty when cancelled.
 QString ChooseFolder(QWidget *owner, const QString &caption, const QString &start);
 // Asks for a file to open; empty when cancelled.
-QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &start,
-                       const QString &filter);
+QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &start, const QString &filter);
 // Asks for a file to save, proposing `proposed` (a path); empty when
 // cancelled.  A name without a suffix of the filter gets the chosen one's.
-QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &proposed,
-                       const QString &filter);
+QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &proposed, const QString &filter);
 // Opens a web address in the user's browser.
 void OpenUrl(const QString &url);
 

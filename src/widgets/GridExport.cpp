@@ -61,8 +61,10 @@ void ExportGrid(DataGrid *grid)
     lastFolder() = QFileInfo(file).absolutePath();
     Guarded(owner, [&] {
         if (ExportList(owner, *set, VisibleExportColumns(grid), file, grid->exportName()))
-            MsgBox(owner, QStringLiteral("已导出 %1 条记录到：\n%2").arg(set->recordCount()).arg(QDir::toNativeSeparators(file)),
-                   QStringLiteral("提示"), QMessageBox::Information);
+            MsgBox(
+                owner,
+                QStringLiteral("已导出 %1 条记录到：\n%2").arg(set->recordCount()).arg(QDir::toNativeSeparators(file)),
+                QStringLiteral("提示"), QMessageBox::Information);
     });
 }
 
@@ -77,8 +79,12 @@ bool ExportList(QWidget *owner, RecordSet &set, const QList<ExportColumn> &colum
     LongWork::Options options;
     options.total = list.rowCount();
     options.cancellable = true;
-    return LongWork::run(owner, QStringLiteral("正在导出“%1”……").arg(listName), [&](WorkControl &work) {
-        return list.write(file, listName, [&](int done, int) { return work.step(done); },
-                          [&] { work.onWindowThread([&] { list.checkUnchanged(); }); });
-    }, options);
+    return LongWork::run(
+        owner, QStringLiteral("正在导出“%1”……").arg(listName),
+        [&](WorkControl &work) {
+            return list.write(
+                file, listName, [&](int done, int) { return work.step(done); },
+                [&] { work.onWindowThread([&] { list.checkUnchanged(); }); });
+        },
+        options);
 }

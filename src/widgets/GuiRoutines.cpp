@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QLineEdit>
+#include <QMimeData>
 
 void FillCombo(const QString &connStr, const QString &sql, DropDown *combo)
 {
@@ -19,8 +19,8 @@ void FillCombo(const QString &connStr, const QString &sql, DropDown *combo)
         combo->setCurrentIndex(0);
 }
 
-void FillList(const QString &connStr, const QString &sql, DropDown *combo,
-              const QString &placeholder, const QString &placeholderValue)
+void FillList(const QString &connStr, const QString &sql, DropDown *combo, const QString &placeholder,
+              const QString &placeholderValue)
 {
     FillCombo(connStr, sql, combo);
     combo->insertItemWithValue(0, placeholder, placeholderValue);
@@ -54,8 +54,7 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         switch (event->type()) {
-        case QEvent::KeyPress:
-            return keyPress(static_cast<QKeyEvent *>(event));
+        case QEvent::KeyPress: return keyPress(static_cast<QKeyEvent *>(event));
         case QEvent::InputMethod: {
             auto *im = static_cast<QInputMethodEvent *>(event);
             if (im->commitString().isEmpty() && im->replacementLength() == 0)
@@ -86,8 +85,7 @@ protected:
             m_edit->setFocus(Qt::OtherFocusReason);
             return true;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -98,11 +96,11 @@ private:
         switch (key->key()) {
         case Qt::Key_Delete:
         case Qt::Key_Tab: // moves to the next control, types nothing
-        case Qt::Key_Backtab:
-            return false;
+        case Qt::Key_Backtab: return false;
         case Qt::Key_Backspace: ch = QChar(8); break;
         case Qt::Key_Escape: ch = QChar(27); break;
-        case Qt::Key_Return: case Qt::Key_Enter: ch = QChar(13); break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: ch = QChar(13); break;
         default:
             if (key->text().isEmpty())
                 return false; // navigation and editing keys type nothing

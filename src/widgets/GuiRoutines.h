@@ -14,8 +14,8 @@ class QLineEdit;
 void FillCombo(const QString &connStr, const QString &sql, DropDown *combo);
 
 // FillCombo, then the placeholder item with its value put first and selected.
-void FillList(const QString &connStr, const QString &sql, DropDown *combo,
-              const QString &placeholder, const QString &placeholderValue = QStringLiteral("0"));
+void FillList(const QString &connStr, const QString &sql, DropDown *combo, const QString &placeholder,
+              const QString &placeholderValue = QStringLiteral("0"));
 
 // The query of one dictionary list: names as values and texts, in stored order.
 QString DictListSql(const QString &kind);

@@ -89,12 +89,10 @@ private:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
         case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-            return true;
+        case QEvent::TabletRelease: return true;
         case QEvent::Close: // the window system's close box; code may still close
             return event->spontaneous();
-        default:
-            return false;
+        default: return false;
         }
     }
     QPointer<QWidget> m_allowed;

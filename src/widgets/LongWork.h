@@ -58,7 +58,7 @@ public:
         int total = 0;            // what step() counts up to; 0: no measure, a moving bar
         bool cancellable = false; // offers "取消"
         QString title = QStringLiteral("请稍候");
-        int showAfterMs = 400;    // work that ends sooner shows no progress window
+        int showAfterMs = 400; // work that ends sooner shows no progress window
         // Called in the window's thread the moment the work ends, before
         // run() returns (which waits for any event loop opened meanwhile).
         std::function<void()> ended;

@@ -49,8 +49,8 @@ public:
         QProxyStyle::drawControl(element, option, painter, widget);
     }
 
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
-                            QPainter *painter, const QWidget *widget) const override
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
     {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         if (control == CC_ComboBox || control == CC_SpinBox)
@@ -106,18 +106,21 @@ const QHash<QByteArray, Rule> &rules()
         {"StyledPanel", [](QWidget *w) { style::setBackground(w, style::kBackgroundBlue); }},
         {"PlainPanel", [](QWidget *w) { style::setBackground(w, style::kBackgroundBlue); }},
         {"StyledGroupBox", [](QWidget *w) { style::setBackground(w, style::kBackgroundBlue); }},
-        {"DataGrid", [](QWidget *w) {
+        {"DataGrid",
+         [](QWidget *w) {
              auto *grid = static_cast<DataGrid *>(w);
              grid->setFixedCellColor(style::kBackgroundBlue);
              grid->setTitleHeight(15);
          }},
-        {"PageControl", [](QWidget *w) {
+        {"PageControl",
+         [](QWidget *w) {
              static_cast<PageControl *>(w)->setTabShape(QTabWidget::Rounded);
              w->setProperty(kNoFocusRect, true);
          }},
         {"GlyphButton", styleButton},
         {"MenuButton", styleButton},
-        {"FramedEdit", [](QWidget *w) {
+        {"FramedEdit",
+         [](QWidget *w) {
              frameEditControl(w);
              if (static_cast<QLineEdit *>(w)->isReadOnly())
                  w->setEnabled(false);
@@ -136,8 +139,8 @@ namespace style {
 QFont uiFont(int pixelSize, bool bold)
 {
     QFont f(QStringLiteral("WenQuanYi Micro Hei"));
-    f.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("SimSun")});
+    f.setFamilies(
+        {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("SimSun")});
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     return f;

@@ -63,8 +63,8 @@ class TestAreaSet : public QObject {
         QStringList expected{"所属地区|0|0|0"};
         for (const QString &p : folder().rows("select AreaName, PerNo, ID from D_AreaTree where PerNo=0 order by ID")) {
             expected << p + "|1";
-            for (const QString &c : folder().rows("select AreaName, PerNo, ID from D_AreaTree where PerNo=? order by ID",
-                                                  {p.section('|', 2)}))
+            for (const QString &c : folder().rows(
+                     "select AreaName, PerNo, ID from D_AreaTree where PerNo=? order by ID", {p.section('|', 2)}))
                 expected << c + "|2";
         }
         QCOMPARE(records(w->RzTV), expected);
@@ -195,7 +195,8 @@ private slots:
     {
         clickNode(w->RzTV, "四川省");
         const QString sichuan = idOf("四川省");
-        const QStringList others = folder().rows("select ID, AreaName, PerNo from D_AreaTree where PerNo<>?", {sichuan});
+        const QStringList others = folder().rows("select ID, AreaName, PerNo from D_AreaTree where PerNo<>?",
+                                                 {sichuan});
         QTest::mouseClick(w->RzBit_Add, Qt::LeftButton);
         QCOMPARE(w->RzEd_Name->text(), QString());
         save("乐山市");
@@ -357,16 +358,17 @@ private slots:
         TFrm_CRM crm;
         crm.resize(1000, 600);
         crm.show();
-        QVERIFY(withModal<TFrm_AreaSet>([&] { crm.N9->trigger(); }, [&](TFrm_AreaSet *area) {
-            QCOMPARE(area->parentWidget(), &crm);
-            QTest::mouseClick(area->RzBit_Add, Qt::LeftButton);
-            typeText(area->RzEd_Name, "O'Brien省");
-            QTest::mouseClick(area->RzBit_Save, Qt::LeftButton);
-            clickNode(area->RzTV, "O'Brien省");
-            QTest::mouseClick(area->RzBit_Add, Qt::LeftButton);
-            typeText(area->RzEd_Name, "北京'市");
-            QTest::mouseClick(area->RzBit_Save, Qt::LeftButton);
-        }));
+        QVERIFY(withModal<TFrm_AreaSet>([&] { crm.N9->trigger(); },
+                                        [&](TFrm_AreaSet *area) {
+                                            QCOMPARE(area->parentWidget(), &crm);
+                                            QTest::mouseClick(area->RzBit_Add, Qt::LeftButton);
+                                            typeText(area->RzEd_Name, "O'Brien省");
+                                            QTest::mouseClick(area->RzBit_Save, Qt::LeftButton);
+                                            clickNode(area->RzTV, "O'Brien省");
+                                            QTest::mouseClick(area->RzBit_Add, Qt::LeftButton);
+                                            typeText(area->RzEd_Name, "北京'市");
+                                            QTest::mouseClick(area->RzBit_Save, Qt::LeftButton);
+                                        }));
         QVERIFY(!Frm_AreaSet);
         QStringList provinces, cities;
         QVERIFY(withModal<TFrm_CustomInfo>([&] { QTest::mouseClick(crm.RzBitBtn1, Qt::LeftButton); },

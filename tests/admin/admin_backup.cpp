@@ -217,8 +217,8 @@ private slots:
             QVERIFY(QDir().mkdir(folder));
             // Every name the next seconds can give is taken by a folder.
             for (int s = 0; s < 30; ++s)
-                QVERIFY(QDir().mkdir(folder + "/" + QDateTime::currentDateTime().addSecs(s).toString("yyyy-MM-dd_HHmmss")
-                                     + ".mdb"));
+                QVERIFY(QDir().mkdir(folder + "/"
+                                     + QDateTime::currentDateTime().addSecs(s).toString("yyyy-MM-dd_HHmmss") + ".mdb"));
         }
         const QStringList before = entries(session->folder.appPath()) + entries(folder);
         withBackupWindow([&](TFrm_BackUpRecover *w) {
@@ -250,7 +250,7 @@ private slots:
             QStringList names;
             for (int s = 0; s < 5; ++s) {
                 const QString name = backupFolder + "/"
-                    + QDateTime::currentDateTime().addSecs(s).toString("yyyy-MM-dd_HHmmss") + ".mdb";
+                                     + QDateTime::currentDateTime().addSecs(s).toString("yyyy-MM-dd_HHmmss") + ".mdb";
                 QFile f(name);
                 QVERIFY(f.open(QIODevice::WriteOnly));
                 f.write("the first backup of this second");
@@ -266,16 +266,19 @@ private slots:
             timer.setInterval(20);
             QObject::connect(&timer, &QTimer::timeout, [&] {
                 ++ticks;
-                if (auto *p = w->findChild<QProgressDialog *>(); p && p->isVisible()
-                    && p->labelText() == "正在备份数据，请稍候……")
+                if (auto *p = w->findChild<QProgressDialog *>();
+                    p && p->isVisible() && p->labelText() == "正在备份数据，请稍候……")
                     progressShown = true;
                 if (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor)
                     waitCursor = true;
                 // While the database is locked the backup cannot be done:
                 // the file of this second must still be the first one, whole.
                 for (const QString &n : names)
-                    oldFilesWhole = oldFilesWhole && (!lock || fileHash(n) == QCryptographicHash::hash(
-                        "the first backup of this second", QCryptographicHash::Sha256));
+                    oldFilesWhole = oldFilesWhole
+                                    && (!lock
+                                        || fileHash(n)
+                                               == QCryptographicHash::hash("the first backup of this second",
+                                                                           QCryptographicHash::Sha256));
                 if (ticks == 5) {
                     w->close();
                     closeRefused = w->isVisible();
@@ -316,9 +319,9 @@ private slots:
             boxes.answer(QMessageBox::Yes);
             boxes.answer(QMessageBox::Ok);
             QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
-            QCOMPARE(boxes.seen(), (QStringList{"警告|你确定要恢复当前数据吗？请慎重！！！",
-                                                "警告|你确定要恢复当前数据吗？请慎重！！！",
-                                                "提示|请选择要恢复的数据!"}));
+            QCOMPARE(boxes.seen(),
+                     (QStringList{"警告|你确定要恢复当前数据吗？请慎重！！！",
+                                  "警告|你确定要恢复当前数据吗？请慎重！！！", "提示|请选择要恢复的数据!"}));
             const MsgBoxCall &question = boxes.calls()[0];
             QCOMPARE(question.icon, QMessageBox::Question);
             QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
@@ -337,12 +340,14 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("fault");
         QTest::newRow("text file") << "text" << kNotProgramDatabase << "";
-        QTest::newRow("file gone since it was chosen")
-            << "missing" << "无法打开数据库文件。请检查文件是否存在以及文件的权限。" << "";
-        QTest::newRow("no folder for the kept copy")
-            << "no backup folder" << "文件夹不存在，文件没有保存。请换一个文件夹。" << "";
-        QTest::newRow("a view of its own") << "a view of its own" << kNotProgramDatabase
-                                           << QString::fromUtf8(hostileFile("a view of its own")->fault);
+        QTest::newRow("file gone since it was chosen") << "missing"
+                                                       << "无法打开数据库文件。请检查文件是否存在以及文件的权限。"
+                                                       << "";
+        QTest::newRow("no folder for the kept copy") << "no backup folder"
+                                                     << "文件夹不存在，文件没有保存。请换一个文件夹。"
+                                                     << "";
+        QTest::newRow("a view of its own")
+            << "a view of its own" << kNotProgramDatabase << QString::fromUtf8(hostileFile("a view of its own")->fault);
     }
     void restoreRefusesWhatIsNotThisProgramsDatabase()
     {
@@ -367,7 +372,8 @@ private slots:
             if (kind == "missing")
                 QFile::remove(chosen);
             if (kind == "no backup folder") {
-                ui_hooks::setChooserHook([&](const QString &) -> QString { return session->folder.appPath() + "没有/备份"; });
+                ui_hooks::setChooserHook(
+                    [&](const QString &) -> QString { return session->folder.appPath() + "没有/备份"; });
                 QTest::mouseClick(w->RzBit_OpenPath, Qt::LeftButton);
                 ui_hooks::setChooserHook(nullptr);
             }
@@ -419,8 +425,9 @@ private slots:
             QStringList kept = entries(backupFolder).filter(kKeptName);
             QCOMPARE(kept.size(), 1);
             QCOMPARE(w->sSafetyCopy, backupFolder + "/" + kept.first());
-            QCOMPARE(scalarOfFile(w->sSafetyCopy, "select CustomName from T_CustomInfo where CustomCode='NEW'").toString(),
-                     QString("后来的客户"));
+            QCOMPARE(
+                scalarOfFile(w->sSafetyCopy, "select CustomName from T_CustomInfo where CustomCode='NEW'").toString(),
+                QString("后来的客户"));
             QCOMPARE(entries(session->folder.appPath() + "Data"), QStringList{"Kesh_CRM.mdb"});
         });
         QVERIFY(frm_DM->isConnected());
@@ -457,7 +464,8 @@ private slots:
         QFETCH(QString, power);
         QFETCH(bool, allowed);
         session->folder.exec("insert into D_UserManage (UserCode, UserName, PassWord, Power, IFSys) "
-                             "values ('op1', '某人', '', ?, 0)", {power});
+                             "values ('op1', '某人', '', ?, 0)",
+                             {power});
         sUserCode = "op1";
         session->folder.addCustomer("S1", "原有客户");
         withBackupWindow([&](TFrm_BackUpRecover *w) {
@@ -502,8 +510,11 @@ private slots:
         });
         QVERIFY(frm_DM->isConnected());
         QCOMPARE(session->folder.rows("select CustomCode from T_CustomInfo order by CustomCode"), QStringList{"OLD"});
-        QCOMPARE(session->folder.scalar("select count(*) from sqlite_master where name in "
-                                        "('IX_CustomFollow_CodeDate', 'IX_CustomTell_Open')").toInt(), 2);
+        QCOMPARE(session->folder
+                     .scalar("select count(*) from sqlite_master where name in "
+                             "('IX_CustomFollow_CodeDate', 'IX_CustomTell_Open')")
+                     .toInt(),
+                 2);
         QVERIFY(RunSQL(sConnStr, "insert into T_CustomInfo(CustomCode, CustomName) values('AFTER', '恢复后的客户')"));
     }
 

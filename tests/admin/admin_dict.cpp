@@ -24,7 +24,7 @@ struct Kind {
 const Kind kKinds[] = {
     {"所属行业", "所属行业名称", "D_SSHY"}, {"客户类型", "客户类型名称", "D_KHLX"},
     {"客户来源", "客户来源名称", "D_KHLY"}, {"单位部门", "单位部门名称", "D_DWBM"},
-    {"职务", "职务名称", "D_ZW"},             {"商品名称", "商品名称名称", "D_SPMC"},
+    {"职务", "职务名称", "D_ZW"},           {"商品名称", "商品名称名称", "D_SPMC"},
     {"洽谈方式", "洽谈方式名称", "D_QTFS"}, {"活跃程序", "活跃程度名称", "D_HYCD"},
     {"业务员", "业务员姓名", "D_YWY"},
 };
@@ -180,8 +180,8 @@ private slots:
         QCOMPARE(stored("D_ZW"), before + QStringList({"技术总监", "销售'总监"}));
 
         // Typing into an existing row starts its editor; moving on writes it.
-        const QString id = folder().scalar("select ID from D_Dict where DictKind='D_ZW' order by ID limit 1 offset 1")
-                               .toString();
+        const QString id =
+            folder().scalar("select ID from D_Dict where DictKind='D_ZW' order by ID limit 1 offset 1").toString();
         clickRow(w->DBGridEh1, 1);
         QTest::keyClick(w->DBGridEh1->view(), 'C');
         QVERIFY(w->DBGridEh1->cellEditor());
@@ -294,17 +294,18 @@ private slots:
         TFrm_CRM crm;
         crm.resize(1000, 600);
         crm.show();
-        QVERIFY(withModal<TFrm_DictSet>([&] { crm.mniN_DictSet->trigger(); }, [&](TFrm_DictSet *dict) {
-            QCOMPARE(dict->parentWidget(), &crm);
-            dict->DBGridEh1->view()->setFocus();
-            QTest::mouseClick(dict->RzBit_Add, Qt::LeftButton);
-            typeText(dict->DBGridEh1->cellEditor(), "O'Brien咨询");
-            QTest::mouseClick(dict->RzBit_Save, Qt::LeftButton);
-            clickTab(dict->RzTab, 8);
-            QTest::mouseClick(dict->RzBit_Add, Qt::LeftButton);
-            typeText(dict->DBGridEh1->cellEditor(), "赵'六");
-            QTest::mouseClick(dict->RzBit_Save, Qt::LeftButton);
-        }));
+        QVERIFY(withModal<TFrm_DictSet>([&] { crm.mniN_DictSet->trigger(); },
+                                        [&](TFrm_DictSet *dict) {
+                                            QCOMPARE(dict->parentWidget(), &crm);
+                                            dict->DBGridEh1->view()->setFocus();
+                                            QTest::mouseClick(dict->RzBit_Add, Qt::LeftButton);
+                                            typeText(dict->DBGridEh1->cellEditor(), "O'Brien咨询");
+                                            QTest::mouseClick(dict->RzBit_Save, Qt::LeftButton);
+                                            clickTab(dict->RzTab, 8);
+                                            QTest::mouseClick(dict->RzBit_Add, Qt::LeftButton);
+                                            typeText(dict->DBGridEh1->cellEditor(), "赵'六");
+                                            QTest::mouseClick(dict->RzBit_Save, Qt::LeftButton);
+                                        }));
         QVERIFY(!Frm_DictSet);
         DropDown salesmen;
         FillList(sConnStr, DictListSql("D_YWY"), &salesmen, "-选择业务员-");

@@ -79,15 +79,23 @@ void addBlankPasswordRows()
 {
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("password");
-    QTest::newRow("typed") << "typed" << "a b";
-    QTest::newRow("pasted") << "pasted" << "a b";
-    QTest::newRow("input method") << "input method" << "a b";
-    QTest::newRow("set by code") << "code" << "a b";
-    QTest::newRow("full-width blank") << "input method" << "密　码";
-    QTest::newRow("tab, pasted") << "pasted" << "a\tb";
-    QTest::newRow("blanks around too") << "typed" << " a b ";
+    QTest::newRow("typed") << "typed"
+                           << "a b";
+    QTest::newRow("pasted") << "pasted"
+                            << "a b";
+    QTest::newRow("input method") << "input method"
+                                  << "a b";
+    QTest::newRow("set by code") << "code"
+                                 << "a b";
+    QTest::newRow("full-width blank") << "input method"
+                                      << "密　码";
+    QTest::newRow("tab, pasted") << "pasted"
+                                 << "a\tb";
+    QTest::newRow("blanks around too") << "typed"
+                                       << " a b ";
     // The login drops only plain blanks: any other at an end stays there.
-    QTest::newRow("full-width blank at the end") << "input method" << "密码　";
+    QTest::newRow("full-width blank at the end") << "input method"
+                                                 << "密码　";
     QTest::newRow("no-break blank in front, pasted") << "pasted" << QString::fromUtf8("\u00a0abc");
 }
 
@@ -125,15 +133,24 @@ private slots:
         QTest::addColumn<int>("ifSys");
         QTest::addColumn<bool>("manage");
         QTest::addColumn<bool>("addCustomer");
-        QTest::newRow("admin without rights string") << "admin" << "" << 1 << true << true;
-        QTest::newRow("second system administrator") << "sys2" << "" << 1 << true << true;
-        QTest::newRow("both rights") << "op1" << "$01;$30;" << 0 << true << true;
-        QTest::newRow("only user management") << "op1" << "$30;" << 0 << true << false;
-        QTest::newRow("only add customer") << "op1" << "$01;" << 0 << false << true;
-        QTest::newRow("no rights") << "op1" << "" << 0 << false << false;
-        QTest::newRow("look-alike codes") << "op1" << "$301;$010;$30$01" << 0 << false << false;
-        QTest::newRow("quote in the code") << "o'k" << "$01;" << 0 << false << true;
-        QTest::newRow("operator deleted meanwhile") << "gone" << "-" << 0 << false << false;
+        QTest::newRow("admin without rights string") << "admin"
+                                                     << "" << 1 << true << true;
+        QTest::newRow("second system administrator") << "sys2"
+                                                     << "" << 1 << true << true;
+        QTest::newRow("both rights") << "op1"
+                                     << "$01;$30;" << 0 << true << true;
+        QTest::newRow("only user management") << "op1"
+                                              << "$30;" << 0 << true << false;
+        QTest::newRow("only add customer") << "op1"
+                                           << "$01;" << 0 << false << true;
+        QTest::newRow("no rights") << "op1"
+                                   << "" << 0 << false << false;
+        QTest::newRow("look-alike codes") << "op1"
+                                          << "$301;$010;$30$01" << 0 << false << false;
+        QTest::newRow("quote in the code") << "o'k"
+                                           << "$01;" << 0 << false << true;
+        QTest::newRow("operator deleted meanwhile") << "gone"
+                                                    << "-" << 0 << false << false;
     }
     void commandsFollowTheOperatorsRights()
     {
@@ -163,8 +180,7 @@ private slots:
         boxes.clear();
         if (!addCustomer)
             boxes.answer(QMessageBox::Ok);
-        QCOMPARE(withModal<TFrm_CustomInfo>([&] { QTest::mouseClick(crm->RzBitBtn1, Qt::LeftButton); }),
-                 addCustomer);
+        QCOMPARE(withModal<TFrm_CustomInfo>([&] { QTest::mouseClick(crm->RzBitBtn1, Qt::LeftButton); }), addCustomer);
         QCOMPARE(boxes.seen(), addCustomer ? QStringList() : QStringList{"提示|你没有增加客户的权限！"});
         QCOMPARE(session->folder.scalar("select count(*) from T_CustomInfo").toInt(), 0);
     }
@@ -205,7 +221,8 @@ class TestManageUser : public QObject {
     void select(int row)
     {
         QTableView *view = w->DBGridEh1->view();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 1)).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, 1)).center());
     }
 
     int rowOf(const QString &code) { return fieldValues(w->qry, "UserCode").indexOf(code); }
@@ -292,8 +309,9 @@ private slots:
         QCOMPARE(boxes.calls().size(), 0);
         QCOMPARE(w->qry->state(), RecordSet::Browse);
         // No right is an empty rights string, not NULL.
-        QCOMPARE(folder().rows("select UserName, coalesce(Power, 'NULL'), IFSys from D_UserManage where UserCode='op3'"),
-                 QStringList{"王五|" + power + "|0"});
+        QCOMPARE(
+            folder().rows("select UserName, coalesce(Power, 'NULL'), IFSys from D_UserManage where UserCode='op3'"),
+            QStringList{"王五|" + power + "|0"});
         const QString hash = storedPassword(folder(), "op3");
         QVERIFY(!hash.contains("s3cret"));
         QVERIFY(VerifyPassword("s3cret", hash)); // stored trimmed
@@ -369,21 +387,65 @@ private slots:
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("no code") << "" << "王五" << "" << "" << "操作员编号不能为空！" << "DBEdit1";
-        QTest::newRow("blank code") << "  " << "王五" << "" << "" << "操作员编号不能为空！" << "DBEdit1";
-        QTest::newRow("code checked first") << "" << "" << "a" << "b" << "操作员编号不能为空！" << "DBEdit1";
-        QTest::newRow("blank name") << "op3" << "   " << "" << "" << "操作员名称不能为空！" << "DBEdit2";
-        QTest::newRow("passwords differ") << "op3" << "王五" << "abc" << "abd" << "两次输入的密码不一致，请在输入一次！"
+        QTest::newRow("no code") << ""
+                                 << "王五"
+                                 << ""
+                                 << ""
+                                 << "操作员编号不能为空！"
+                                 << "DBEdit1";
+        QTest::newRow("blank code") << "  "
+                                    << "王五"
+                                    << ""
+                                    << ""
+                                    << "操作员编号不能为空！"
+                                    << "DBEdit1";
+        QTest::newRow("code checked first") << ""
+                                            << ""
+                                            << "a"
+                                            << "b"
+                                            << "操作员编号不能为空！"
+                                            << "DBEdit1";
+        QTest::newRow("blank name") << "op3"
+                                    << "   "
+                                    << ""
+                                    << ""
+                                    << "操作员名称不能为空！"
+                                    << "DBEdit2";
+        QTest::newRow("passwords differ") << "op3"
+                                          << "王五"
+                                          << "abc"
+                                          << "abd"
+                                          << "两次输入的密码不一致，请在输入一次！"
                                           << "Ed_First";
-        QTest::newRow("blank counts in the comparison") << "op3" << "王五" << "abc" << "abc " << "两次输入的密码不一致，请在输入一次！"
+        QTest::newRow("blank counts in the comparison") << "op3"
+                                                        << "王五"
+                                                        << "abc"
+                                                        << "abc "
+                                                        << "两次输入的密码不一致，请在输入一次！"
                                                         << "Ed_First";
-        QTest::newRow("only a confirmation") << "op3" << "王五" << "" << "abc" << "两次输入的密码不一致，请在输入一次！"
+        QTest::newRow("only a confirmation") << "op3"
+                                             << "王五"
+                                             << ""
+                                             << "abc"
+                                             << "两次输入的密码不一致，请在输入一次！"
                                              << "Ed_First";
-        QTest::newRow("existing code") << "op1" << "王五" << "" << "" << "你输入的编号已经存在，请再输入一个编号！"
+        QTest::newRow("existing code") << "op1"
+                                       << "王五"
+                                       << ""
+                                       << ""
+                                       << "你输入的编号已经存在，请再输入一个编号！"
                                        << "DBEdit1";
-        QTest::newRow("existing code, blanks around") << " op1 " << "王五" << "" << "" << "你输入的编号已经存在，请再输入一个编号！"
+        QTest::newRow("existing code, blanks around") << " op1 "
+                                                      << "王五"
+                                                      << ""
+                                                      << ""
+                                                      << "你输入的编号已经存在，请再输入一个编号！"
                                                       << "DBEdit1";
-        QTest::newRow("the administrator's code") << "admin" << "王五" << "" << "" << "你输入的编号已经存在，请再输入一个编号！"
+        QTest::newRow("the administrator's code") << "admin"
+                                                  << "王五"
+                                                  << ""
+                                                  << ""
+                                                  << "你输入的编号已经存在，请再输入一个编号！"
                                                   << "DBEdit1";
     }
     void saveRefusals()
@@ -460,7 +522,9 @@ private slots:
             QTest::mouseClick(w->RzBit_Save, Qt::LeftButton);
         }
         QCOMPARE(boxes.seen(), QStringList{kWarn + "|你输入的编号已经存在，请再输入一个编号！"});
-        QCOMPARE(folder().rows("select UserName, case when PassWord is null then 1 else 0 end from D_UserManage where UserCode=?", {"o'k"}),
+        QCOMPARE(folder().rows(
+                     "select UserName, case when PassWord is null then 1 else 0 end from D_UserManage where UserCode=?",
+                     {"o'k"}),
                  QStringList{"王五|1"}); // saved without a password: none stored
     }
 
@@ -532,7 +596,8 @@ private slots:
         QCOMPARE(w->qry->state(), RecordSet::Edit);
         QVERIFY(w->RzBit_Save->isEnabled());
         QTest::mouseClick(w->RzBit_Save, Qt::LeftButton);
-        QCOMPARE(folder().scalar("select Power from D_UserManage where UserCode='op2'").toString(), QString("$01;$30;"));
+        QCOMPARE(folder().scalar("select Power from D_UserManage where UserCode='op2'").toString(),
+                 QString("$01;$30;"));
 
         clickRight(w->Check_box, 0);
         QCOMPARE(w->qry->state(), RecordSet::Edit);
@@ -626,7 +691,7 @@ private slots:
     {
         open();
         select(rowOf("op1"));
-        const QList<QWidget *> controls = {w->DBGridEh1, w->DBEdit1, w->DBEdit2, w->Ed_First, w->Ed_Pass,
+        const QList<QWidget *> controls = {w->DBGridEh1, w->DBEdit1,   w->DBEdit2,    w->Ed_First,    w->Ed_Pass,
                                            w->Check_box, w->RzBit_Add, w->RzBit_Modi, w->RzBit_Delete};
         QCOMPARE(tabWalk(w->DBGridEh1->view(), controls, 8),
                  (QStringList{"DBEdit1", "DBEdit2", "Ed_First", "Ed_Pass", "Check_box", "RzBit_Add", "RzBit_Modi",
@@ -717,11 +782,21 @@ private slots:
         QTest::addColumn<QString>("focus");
         const QString wrongOld = "你输入的原密码不正确，请重新输入...";
         const QString differ = "你输入的两次新密码不一样，请重新输入...";
-        QTest::newRow("wrong old password") << "old2" << "n" << "n" << wrongOld << "RzEd_Pass";
-        QTest::newRow("blank after the old password") << "old1 " << "n" << "n" << wrongOld << "RzEd_Pass";
-        QTest::newRow("empty old password") << "" << "n" << "n" << wrongOld << "RzEd_Pass";
-        QTest::newRow("new passwords differ") << "old1" << "new1" << "new2" << differ << "RzEd_NewPass";
-        QTest::newRow("confirmation missing") << "old1" << "new1" << "" << differ << "RzEd_NewPass";
+        QTest::newRow("wrong old password") << "old2"
+                                            << "n"
+                                            << "n" << wrongOld << "RzEd_Pass";
+        QTest::newRow("blank after the old password") << "old1 "
+                                                      << "n"
+                                                      << "n" << wrongOld << "RzEd_Pass";
+        QTest::newRow("empty old password") << ""
+                                            << "n"
+                                            << "n" << wrongOld << "RzEd_Pass";
+        QTest::newRow("new passwords differ") << "old1"
+                                              << "new1"
+                                              << "new2" << differ << "RzEd_NewPass";
+        QTest::newRow("confirmation missing") << "old1"
+                                              << "new1"
+                                              << "" << differ << "RzEd_NewPass";
     }
     void refusals()
     {
@@ -788,11 +863,21 @@ private slots:
         QTest::addColumn<QString>("fresh");
         QTest::addColumn<QString>("again");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("plain") << "n3w" << "n3w" << "n3w";
-        QTest::newRow("blank in one field only") << "n3w " << "n3w" << "n3w";
-        QTest::newRow("quotes") << "a'b\"c" << "a'b\"c" << "a'b\"c";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("blanks only") << "  " << "" << "";
+        QTest::newRow("plain") << "n3w"
+                               << "n3w"
+                               << "n3w";
+        QTest::newRow("blank in one field only") << "n3w "
+                                                 << "n3w"
+                                                 << "n3w";
+        QTest::newRow("quotes") << "a'b\"c"
+                                << "a'b\"c"
+                                << "a'b\"c";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("blanks only") << "  "
+                                     << ""
+                                     << "";
     }
     void changeStoresTheTrimmedNewPasswordHashed()
     {

@@ -52,30 +52,32 @@ private slots:
     {
         TFrm_CustomManage *m = Frm_CustomManage;
         QString backup;
-        withBackupWindow([&] { QTest::mouseClick(crm->RzBit_2, Qt::LeftButton); }, [&](TFrm_BackUpRecover *w) {
-            BoxRecorder boxes;
-            boxes.answer(QMessageBox::Ok);
-            QTest::mouseClick(w->RzBit_BackUP, Qt::LeftButton);
-            QCOMPARE(boxes.seen(), QStringList{"VarokeCRM|备份成功!!"});
-            const QStringList files = QDir(w->RzEd_BackUpPath->text()).entryList(QDir::Files);
-            QCOMPARE(files.size(), 1);
-            backup = w->RzEd_BackUpPath->text() + "/" + files.first();
-        });
+        withBackupWindow([&] { QTest::mouseClick(crm->RzBit_2, Qt::LeftButton); },
+                         [&](TFrm_BackUpRecover *w) {
+                             BoxRecorder boxes;
+                             boxes.answer(QMessageBox::Ok);
+                             QTest::mouseClick(w->RzBit_BackUP, Qt::LeftButton);
+                             QCOMPARE(boxes.seen(), QStringList{"VarokeCRM|备份成功!!"});
+                             const QStringList files = QDir(w->RzEd_BackUpPath->text()).entryList(QDir::Files);
+                             QCOMPARE(files.size(), 1);
+                             backup = w->RzEd_BackUpPath->text() + "/" + files.first();
+                         });
         QVERIFY(m->Ado_CustomInfo->isOpen());
         QVERIFY(fieldValues(m->Ado_CustomInfo, "CustomCode").contains("BK1"));
         QCOMPARE(m->RZTv->topLevelItemCount(), 2);
 
         session->folder.addCustomer("BK2", "备份后的客户");
-        withBackupWindow([&] { crm->mniN_BackData->trigger(); }, [&](TFrm_BackUpRecover *w) {
-            ui_hooks::setChooserHook([&](const QString &) { return backup; });
-            QTest::mouseClick(w->RzBit_OpenFile, Qt::LeftButton);
-            ui_hooks::setChooserHook(nullptr);
-            BoxRecorder boxes;
-            boxes.answer(QMessageBox::Yes);
-            boxes.answer(QMessageBox::Ok);
-            QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
-            QCOMPARE(boxes.seen().value(1), QString("提法|恢复成功!"));
-        });
+        withBackupWindow([&] { crm->mniN_BackData->trigger(); },
+                         [&](TFrm_BackUpRecover *w) {
+                             ui_hooks::setChooserHook([&](const QString &) { return backup; });
+                             QTest::mouseClick(w->RzBit_OpenFile, Qt::LeftButton);
+                             ui_hooks::setChooserHook(nullptr);
+                             BoxRecorder boxes;
+                             boxes.answer(QMessageBox::Yes);
+                             boxes.answer(QMessageBox::Ok);
+                             QTest::mouseClick(w->RzBit_Recover, Qt::LeftButton);
+                             QCOMPARE(boxes.seen().value(1), QString("提法|恢复成功!"));
+                         });
         QVERIFY(frm_DM->isConnected());
         QVERIFY(m->Ado_CustomInfo->isOpen());
         m->Ado_CustomInfo->fetchAll();
@@ -110,8 +112,11 @@ private slots:
         const QStringList left = {data + "~SMa1B2c3.tmp", data + "~SMa1B2c3.tmp-journal", backups + "~SMzz99QQ.tmp"};
         for (const QString &path : left)
             QVERIFY(make(path, 8 << 20));
-        const QStringList others = {data + "~SMa1B2c3.tmp.bak", data + "笔记.tmp", data + "~SMab.tmp",
-                                    data + "sub/~SMx1y2z3.tmp", folder.appPath() + "~SMq1w2e3.tmp",
+        const QStringList others = {data + "~SMa1B2c3.tmp.bak",
+                                    data + "笔记.tmp",
+                                    data + "~SMab.tmp",
+                                    data + "sub/~SMx1y2z3.tmp",
+                                    folder.appPath() + "~SMq1w2e3.tmp",
                                     backups + "2024-03-15_142530.mdb"};
         for (const QString &path : others)
             QVERIFY(make(path, 10));

@@ -61,7 +61,8 @@ private slots:
         QVERIFY(!boxes.calls().isEmpty());
         for (const MsgBoxCall &call : boxes.calls()) {
             QCOMPARE(call.caption, QString("错误"));
-            QVERIFY2(call.text.startsWith(kDamaged + "\n详细信息：database disk image is malformed"), qPrintable(call.text));
+            QVERIFY2(call.text.startsWith(kDamaged + "\n详细信息：database disk image is malformed"),
+                     qPrintable(call.text));
         }
     }
 };

@@ -37,10 +37,8 @@ Values with(Values v, const QString &key, const QString &value)
     return v;
 }
 
-const Values kServer = {{"Server/Host", "db.example.com"},
-                        {"Server/Port", "6543"},
-                        {"Server/Database", "客户库"},
-                        {"Server/User", "王五"}};
+const Values kServer = {
+    {"Server/Host", "db.example.com"}, {"Server/Port", "6543"}, {"Server/Database", "客户库"}, {"Server/User", "王五"}};
 
 } // namespace
 
@@ -86,8 +84,8 @@ private slots:
         QTest::newRow("beside the reminder's days")
             << kServer << days << with(kServer, "Remind/FollowDays", "45") << false;
         QTest::newRow("a key in both keeps the current value")
-            << kServer << Values{{"Server/Host", "new.example.com"}}
-            << with(kServer, "Server/Host", "new.example.com") << false;
+            << kServer << Values{{"Server/Host", "new.example.com"}} << with(kServer, "Server/Host", "new.example.com")
+            << false;
         QTest::newRow("the old folder holds something else") << kServer << Values() << kServer << true;
     }
     void theOldFileIsMoved()

@@ -290,8 +290,9 @@ private slots:
         TFrm_CRM other;
         ifLogin = false;
         bool created = true;
-        QVERIFY(withModal<TFrm_Login>([&] { created = other.FormCreate(); },
-                                      [](TFrm_Login *login) { QTest::mouseClick(login->RzBit_Cancel, Qt::LeftButton); }));
+        QVERIFY(
+            withModal<TFrm_Login>([&] { created = other.FormCreate(); },
+                                  [](TFrm_Login *login) { QTest::mouseClick(login->RzBit_Cancel, Qt::LeftButton); }));
         QVERIFY(!created);
         QVERIFY(TerminationRequested());
     }

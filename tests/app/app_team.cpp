@@ -10,10 +10,10 @@
 #include "RecordSet.h"
 #include "Server.h"
 #include "TestRegistry.h"
+#include "UserSettings.h"
 #include "Ut_CustomManage.h"
 #include "Ut_CutomFollow.h"
 #include "Ut_ServerSet.h"
-#include "UserSettings.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -136,7 +136,8 @@ private slots:
             QTest::mouseClick(w->RzBit_OK, Qt::LeftButton);
             QCOMPARE(boxes.calls().size(), 2);
             QCOMPARE(boxes.calls()[1].caption, QString("错误"));
-            QVERIFY(boxes.calls()[1].text.startsWith("无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。"));
+            QVERIFY(boxes.calls()[1].text.startsWith(
+                "无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。"));
             QVERIFY(!boxes.calls()[1].text.contains("s3cret"));
             QVERIFY(w->isVisible());
             QCOMPARE(w->RzEd_DataBase->text(), QString("postgres"));
@@ -152,7 +153,8 @@ private slots:
     {
         QTest::addColumn<QString>("grants"); // %1: the role
         QTest::addColumn<QString>("asked");
-        QTest::newRow("no rights") << "" << "对本程序的表的 SELECT、INSERT、UPDATE、DELETE 权限";
+        QTest::newRow("no rights") << ""
+                                   << "对本程序的表的 SELECT、INSERT、UPDATE、DELETE 权限";
         QTest::newRow("read only") << "grant select on all tables in schema public to %1"
                                    << "对本程序的表的 INSERT、UPDATE、DELETE 权限";
         QTest::newRow("no use of the schema")
@@ -178,7 +180,8 @@ private slots:
             boxes.answer(QMessageBox::Ok);
             QVERIFY(!dm.DataModuleCreate(session->folder.appPath(), PgServer::instance()->connStr(database, role)));
             QCOMPARE(boxes.seen(), QStringList{QString("错误|数据库服务器拒绝用户“%1”使用数据库“%2”中本程序的表。"
-                                                       "请服务器管理员授予该用户%3。").arg(role, database, asked)});
+                                                       "请服务器管理员授予该用户%3。")
+                                                   .arg(role, database, asked)});
             QVERIFY(!dm.isConnected());
         }
         server.exec("grant usage on schema public to " + role);
@@ -186,7 +189,8 @@ private slots:
         BoxRecorder none;
         QVERIFY(dm.DataModuleCreate(session->folder.appPath(), PgServer::instance()->connStr(database, role)));
         db::exec(dm.ADOConnection(), "insert into T_CustomInfo (CustomCode, CustomName) values (?, ?)", {"K1", "甲"});
-        db::exec(dm.ADOConnection(), "insert into T_CustomFollow (CustomCode, OperMan, InputDate) values ('K1', 'x', Now())");
+        db::exec(dm.ADOConnection(),
+                 "insert into T_CustomFollow (CustomCode, OperMan, InputDate) values ('K1', 'x', Now())");
         RecordSet list;
         list.setSql("select * from T_CustomFollow where CustomCode='K1'");
         list.open();
@@ -238,16 +242,23 @@ private slots:
     {
         QTest::addColumn<QString>("code"); // a customer's code (at most 20 characters)
         QTest::addColumn<QString>("text"); // a follow-up's topic and memo, and the customer's name
-        QTest::newRow("quotes") << "O'B''" << "O'Brien ''引号'' '";
-        QTest::newRow("a backslash before a quote, in a code") << "\\' or 1=1 --" << "O\\'Brien";
+        QTest::newRow("quotes") << "O'B''"
+                                << "O'Brien ''引号'' '";
+        QTest::newRow("a backslash before a quote, in a code") << "\\' or 1=1 --"
+                                                               << "O\\'Brien";
         QTest::newRow("a backslash before a quote, in a topic")
             << "K1"
             << "\\',$$a$$,$$b$$,$$c$$,$$d$$,$$e$$,Now()); delete from T_CustomFollow where CustomCode=$$B$$; --";
-        QTest::newRow("a backslash at the end") << "K\\" << "C:\\路径\\";
-        QTest::newRow("dollar quotes") << "$$K$$" << "$$); delete from T_CustomFollow; --$$ $x$";
-        QTest::newRow("escape strings") << "E'\\x41'" << "E'\\x41\\047' e'\\\\' U&'\\0041'";
-        QTest::newRow("semicolons and comments") << "K;--/*" << "x'; delete from T_CustomFollow; -- /* */ */";
-        QTest::newRow("control characters") << "K\tL" << "制表\t符\x7f\u0085尾";
+        QTest::newRow("a backslash at the end") << "K\\"
+                                                << "C:\\路径\\";
+        QTest::newRow("dollar quotes") << "$$K$$"
+                                       << "$$); delete from T_CustomFollow; --$$ $x$";
+        QTest::newRow("escape strings") << "E'\\x41'"
+                                        << "E'\\x41\\047' e'\\\\' U&'\\0041'";
+        QTest::newRow("semicolons and comments") << "K;--/*"
+                                                 << "x'; delete from T_CustomFollow; -- /* */ */";
+        QTest::newRow("control characters") << "K\tL"
+                                            << "制表\t符\x7f\u0085尾";
     }
     void hostileTextsStayText()
     {
@@ -263,7 +274,8 @@ private slots:
         folder.addCustomer(code, text);
         folder.addCustomer("B", "乙");
         folder.exec("insert into T_CustomFollow (CustomCode, FollowTopic, OperMan, InputDate) "
-                    "values ('B', ?, '钱录入', '2026-01-05 09:00:00')", {"乙的 \\' 记录"});
+                    "values ('B', ?, '钱录入', '2026-01-05 09:00:00')",
+                    {"乙的 \\' 记录"});
         const QStringList customers = folder.rows("select * from T_CustomInfo order by ID");
         const QStringList others = folder.rows("select * from T_CustomFollow order by ID");
 
@@ -280,8 +292,9 @@ private slots:
                                                  QVERIFY(!e->isVisible());
                                              }));
         QCOMPARE(folder.rows("select * from T_CustomFollow where CustomCode<>? order by ID", {code}), others);
-        QCOMPARE(folder.rows("select FollowTopic, FollowRemark, OperMan from T_CustomFollow where CustomCode=?", {code}),
-                 QStringList{text + "|" + text + "|赵录入"});
+        QCOMPARE(
+            folder.rows("select FollowTopic, FollowRemark, OperMan from T_CustomFollow where CustomCode=?", {code}),
+            QStringList{text + "|" + text + "|赵录入"});
         QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{text});
 
         // The quick search carries the text in a LIKE literal.

@@ -22,7 +22,9 @@ private slots:
         QVERIFY(folder.isValid());
         db::PrivateConnection c(folder.connStr());
         db::verifySchema(c.db());
-        QCOMPARE(folder.scalar("select count(*) from sqlite_master where type='table' and name not like 'sqlite%'").toInt(), 10);
+        QCOMPARE(
+            folder.scalar("select count(*) from sqlite_master where type='table' and name not like 'sqlite%'").toInt(),
+            10);
     }
 
     void openingNeverCreatesAFile()
@@ -128,7 +130,7 @@ private slots:
         TestFolder folder;
         folder.addCustomer("K1", "甲");
         folder.addCustomer("K2", "乙");
-        const QStringList tables = {"T_CustomFollow", "T_CustomLinkMan", "T_CustomGoodsOffer",
+        const QStringList tables = {"T_CustomFollow",   "T_CustomLinkMan",    "T_CustomGoodsOffer",
                                     "T_CustomBuyGoods", "T_CustomReturnCall", "T_CustomTell"};
         for (const QString &t : tables)
             folder.exec("insert into " + t + "(CustomCode,OperMan,InputDate) values('K1','x',Now()),('K2','x',Now())");
@@ -144,14 +146,17 @@ private slots:
     void dialectOfTheStatements()
     {
         TestFolder folder;
-        folder.exec("insert into T_CustomInfo(CustomCode,CustomName,ifUse) values('A','北京贸易',True),('B','上海',False)");
+        folder.exec(
+            "insert into T_CustomInfo(CustomCode,CustomName,ifUse) values('A','北京贸易',True),('B','上海',False)");
         QCOMPARE(folder.rows("select CustomCode from T_CustomInfo where 1=1  and ifUse=True"), QStringList{"A"});
         QCOMPARE(folder.rows("select CustomCode from T_CustomInfo where 1=1  and ifUse=False"), QStringList{"B"});
         QCOMPARE(folder.rows("select CustomCode from T_CustomInfo where CustomName like '%贸%'"), QStringList{"A"});
         folder.exec("update D_UserManage set [passWord]='x' where UserCode='admin'");
         QCOMPARE(folder.scalar("select password from D_UserManage").toString(), QString("x"));
-        folder.exec("Insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,OperMan,Inputdate) values('A','2026-12-09','一','x',Now())");
-        folder.exec("Insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,OperMan,Inputdate) values('A','2026-12-10','二','x',Now())");
+        folder.exec("Insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,OperMan,Inputdate) "
+                    "values('A','2026-12-09','一','x',Now())");
+        folder.exec("Insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,OperMan,Inputdate) "
+                    "values('A','2026-12-10','二','x',Now())");
         QCOMPARE(folder.rows("select FollowTopic from T_CustomFollow where CustomCode='A' order by  ID desc"),
                  (QStringList{"二", "一"}));
         const QString stamp = folder.scalar("select InputDate from T_CustomFollow").toString();
@@ -171,9 +176,10 @@ private slots:
                               "T_CustomReturnCall", "T_CustomTell"}) {
             folder.exec(QString("with recursive n(i) as (select 1 union all select i+1 from n where i<200) "
                                 "insert into %1(CustomCode,OperMan,InputDate) "
-                                "select case when i%50=0 then 'X' else 'K1' end, 'x', Now() from n").arg(t));
-            const TestFolder::StatementWork work =
-                folder.workOf(QString("select * from %1 where CustomCode='X' order by  ID desc").arg(t));
+                                "select case when i%50=0 then 'X' else 'K1' end, 'x', Now() from n")
+                            .arg(t));
+            const TestFolder::StatementWork work = folder.workOf(
+                QString("select * from %1 where CustomCode='X' order by  ID desc").arg(t));
             QCOMPARE(work.rows, 4);
             QCOMPARE(work.fullScanSteps, 0);
             QCOMPARE(work.sorts, 0);

@@ -96,10 +96,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("refusal");
         QTest::addColumn<QString>("detail"); // what the refusal's detail says; empty: not checked
-        QTest::newRow("a code that exists") << "A1" << "重复" << int(SQLITE_CONSTRAINT_UNIQUE) << "";
+        QTest::newRow("a code that exists") << "A1"
+                                            << "重复" << int(SQLITE_CONSTRAINT_UNIQUE) << "";
         QTest::newRow("no code") << QString() << "无编号" << int(SQLITE_CONSTRAINT_NOTNULL) << "";
-        QTest::newRow("a code too long") << "ABCDEFGHIJKLMNOPQRSTU" << "长编号" << int(SQLITE_CONSTRAINT_CHECK) << "";
-        QTest::newRow("a trigger's refusal") << "BAD" << "触发器" << int(SQLITE_CONSTRAINT_TRIGGER) << "不收这个编号";
+        QTest::newRow("a code too long") << "ABCDEFGHIJKLMNOPQRSTU"
+                                         << "长编号" << int(SQLITE_CONSTRAINT_CHECK) << "";
+        QTest::newRow("a trigger's refusal") << "BAD"
+                                             << "触发器" << int(SQLITE_CONSTRAINT_TRIGGER) << "不收这个编号";
     }
     void aRefusedRowLeavesTheTransactionUsable()
     {
@@ -169,7 +172,8 @@ private slots:
         }
         QVERIFY(failure);
         QCOMPARE(failure->code() & 0xff, SQLITE_BUSY);
-        QVERIFY2(failure->message().startsWith("数据库正被其他程序使用，本次操作没有完成。"), qPrintable(failure->message()));
+        QVERIFY2(failure->message().startsWith("数据库正被其他程序使用，本次操作没有完成。"),
+                 qPrintable(failure->message()));
         sqlite3_finalize(other.read);
         other.read = nullptr;
         QCOMPARE(folder.rows("select Tel from T_CustomInfo"), QStringList{""});

@@ -8,8 +8,8 @@
 #include "TestRegistry.h"
 
 #include <QAbstractItemModelTester>
-#include <QSqlDatabase>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTest>
 #include <memory>
 #include <sqlite3.h>
@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(set.state(), RecordSet::Browse);
         QCOMPARE(folder->rows("select CustomCode, CustomName, ifUse from T_CustomInfo"),
                  QStringList{"O'Brien|奥布莱恩|1"}); // untouched column keeps its default
-        QVERIFY(set.fieldValue("ID").toInt() > 0);    // the row as stored
+        QVERIFY(set.fieldValue("ID").toInt() > 0);   // the row as stored
 
         // The database refuses a second row with the same code.
         set.append();
@@ -275,15 +275,15 @@ private slots:
         folder->exec("with recursive n(i) as (select 1 union all select i+1 from n where i<150000) "
                      "insert into T_CustomInfo(CustomCode,CustomName,Remark) "
                      "select printf('C%06d',i), '客户'||i, hex(randomblob(100)) from n");
-        sqlite3_create_function_v2(db::handle(shared->db()), "stopAt", 2, SQLITE_UTF8,
-                                   nullptr,
-                                   [](sqlite3_context *ctx, int, sqlite3_value **v) {
-                                       if (sqlite3_value_int(v[0]) == sqlite3_value_int(v[1]))
-                                           sqlite3_result_error(ctx, "读取中断", -1);
-                                       else
-                                           sqlite3_result_int(ctx, 0);
-                                   },
-                                   nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(
+            db::handle(shared->db()), "stopAt", 2, SQLITE_UTF8, nullptr,
+            [](sqlite3_context *ctx, int, sqlite3_value **v) {
+                if (sqlite3_value_int(v[0]) == sqlite3_value_int(v[1]))
+                    sqlite3_result_error(ctx, "读取中断", -1);
+                else
+                    sqlite3_result_int(ctx, 0);
+            },
+            nullptr, nullptr, nullptr);
         QStringList reported;
         RecordSet::setBackgroundErrorHandler([&](const QString &message) { reported << message; });
         RecordSet set;
@@ -313,7 +313,8 @@ private slots:
     {
         folder->addCustomer("A", "甲");
         RecordSet set;
-        set.setSql("Insert into T_CustomTell(CustomCode,TellContent,OperMan,InputDate) values('A','慢','管理员',Now())");
+        set.setSql(
+            "Insert into T_CustomTell(CustomCode,TellContent,OperMan,InputDate) values('A','慢','管理员',Now())");
         set.execSql();
         QCOMPARE(folder->scalar("select count(*) from T_CustomTell where InputDate is not null").toInt(), 1);
         set.setSql("Insert into nowhere values(1)");

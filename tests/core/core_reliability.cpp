@@ -25,7 +25,8 @@ namespace {
 const QString kReadOnly = QStringLiteral("数据库文件是只读的，无法保存。请检查文件的权限。");
 const QString kBusy = QStringLiteral("数据库正被其他程序使用，本次操作没有完成。请稍后再试。");
 const QString kFull = QStringLiteral("磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。");
-const QString kDamaged = QStringLiteral("数据库文件已损坏，无法读取。请从备份恢复数据库：用“备份恢复”，或把 backupData 文件夹中最近的备份复制为 Data 文件夹中的 Kesh_CRM.mdb。");
+const QString kDamaged = QStringLiteral("数据库文件已损坏，无法读取。请从备份恢复数据库：用“备份恢复”，或把 backupData "
+                                        "文件夹中最近的备份复制为 Data 文件夹中的 Kesh_CRM.mdb。");
 const QString kDeleted = QStringLiteral("该客户已被其他操作员删除，记录无法保存。请刷新客户列表后再试。");
 const QString kTooLong = QStringLiteral("查询的文字太长。请缩短后再试。");
 
@@ -54,15 +55,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("clean");
-        QTest::newRow("NUL inside") << QString("a") + QChar(0) + "b" << "ab";
+        QTest::newRow("NUL inside") << QString("a") + QChar(0) + "b"
+                                    << "ab";
         QTest::newRow("NUL at the end") << QString("ab") + QChar(0) << "ab";
         QTest::newRow("other C0 controls") << QString("\x01x\x1b[1m\x1f") << "x[1m";
-        QTest::newRow("tab, line feed, carriage return stay") << "a\tb\r\nc" << "a\tb\r\nc";
+        QTest::newRow("tab, line feed, carriage return stay") << "a\tb\r\nc"
+                                                              << "a\tb\r\nc";
         QTest::newRow("lone high surrogate") << QString("x") + QChar(0xD800) + "y" << QString("x\uFFFDy");
         QTest::newRow("lone low surrogate") << QString(QChar(0xDC00)) + "y" << QString("\uFFFDy");
         QTest::newRow("high surrogate at the end") << QString("x") + QChar(0xD83D) << QString("x\uFFFD");
         QTest::newRow("a pair stays") << QString("笑\U0001F600") << QString("笑\U0001F600");
-        QTest::newRow("plain Chinese") << "北京贸易" << "北京贸易";
+        QTest::newRow("plain Chinese") << "北京贸易"
+                                       << "北京贸易";
     }
     void cleanText()
     {
@@ -109,7 +113,8 @@ private slots:
         } else if (situation == "pattern") {
             sql = "select * from T_CustomInfo where CustomName like " + ContainsPattern(QString(50001, 'A'));
         } else if (situation == "trigger") {
-            folder->exec("create trigger refuse before insert on T_CustomFollow begin select raise(abort, '磁盘已满'); end");
+            folder->exec(
+                "create trigger refuse before insert on T_CustomFollow begin select raise(abort, '磁盘已满'); end");
         }
         db::PrivateConnection c(connStr);
         if (situation == "query_only")
@@ -215,8 +220,10 @@ private slots:
                                     + QuotedStr(secretLiteral) + ",'x')",
                                 {secretBound});
         const bool found = HasRecord(folder->connStr(), "select * from T_CustomInfo where CustomName="
-                                                           + QuotedStr("字面丙") + " " + QuotedStr("字面丁"));
-        const bool updated = RunSQL(folder->connStr(), "update D_UserManage set PassWord=? where UserCode=" + QuotedStr("admin") + " and", {"口令123"});
+                                                            + QuotedStr("字面丙") + " " + QuotedStr("字面丁"));
+        const bool updated = RunSQL(folder->connStr(),
+                                    "update D_UserManage set PassWord=? where UserCode=" + QuotedStr("admin") + " and",
+                                    {"口令123"});
         dblog::uninstall();
         QVERIFY(!ran);
         QVERIFY(!found);
@@ -228,7 +235,8 @@ private slots:
         QVERIFY2(text.contains("FOREIGN KEY constraint failed"), qPrintable(text));
         QVERIFY2(text.contains("HasRecord select failed"), qPrintable(text));
         QVERIFY2(text.contains("RunSQL update failed"), qPrintable(text));
-        for (const QString &secret : {secretBound, secretLiteral, QString("字面丙"), QString("字面丁"), QString("口令123"), QString("admin")})
+        for (const QString &secret :
+             {secretBound, secretLiteral, QString("字面丙"), QString("字面丁"), QString("口令123"), QString("admin")})
             QVERIFY2(!text.contains(secret), qPrintable(secret + " in " + text));
     }
 
@@ -317,7 +325,7 @@ private slots:
                  QStringList{CleanText(code) + "|" + CleanText(name)});
         // The duplicate check (a literal) and a bound search find that row.
         const QString byLiteral = "select ID from T_CustomInfo where CustomCode=" + QuotedStr(code)
-            + " and CustomName=" + QuotedStr(name);
+                                  + " and CustomName=" + QuotedStr(name);
         QVERIFY(HasRecord(folder->connStr(), byLiteral));
         QVERIFY(HasRecord(folder->connStr(), "select ID from T_CustomInfo where CustomCode=? and CustomName=?",
                           {code, name}));
@@ -326,9 +334,8 @@ private slots:
         QVERIFY(RunSQL(folder->connStr(),
                        "insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values(?,?,'x',Now())",
                        {code, name}));
-        QVERIFY(RunSQL(folder->connStr(),
-                       "insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values("
-                           + QuotedStr(code) + "," + QuotedStr(name) + ",'x',Now())"));
+        QVERIFY(RunSQL(folder->connStr(), "insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values("
+                                              + QuotedStr(code) + "," + QuotedStr(name) + ",'x',Now())"));
         RecordSet details;
         details.setSql("select * from T_CustomFollow where CustomCode=" + QuotedStr(code) + " order by  ID desc");
         details.open();

@@ -42,10 +42,7 @@ public:
         sqlite3_close_v2(m_h);
         m_h = nullptr;
     }
-    int exec(const QString &sql)
-    {
-        return sqlite3_exec(m_h, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-    }
+    int exec(const QString &sql) { return sqlite3_exec(m_h, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
     QString scalar(const QString &sql)
     {
         sqlite3_stmt *stmt = nullptr;
@@ -113,7 +110,10 @@ struct Place {
         request.scratchFolder = folder.appPath() + "Data";
         return engine().restore(request, kept, reason);
     }
-    QStringList customers() const { return rowsOf(folder.connStr(), "select CustomCode || '|' || CustomName from T_CustomInfo order by CustomCode"); }
+    QStringList customers() const
+    {
+        return rowsOf(folder.connStr(), "select CustomCode || '|' || CustomName from T_CustomInfo order by CustomCode");
+    }
     TestFolder folder;
 };
 
@@ -144,7 +144,8 @@ private slots:
         const QString backup = place->backUp();
         QVERIFY(!backup.isEmpty());
         QCOMPARE(scalarOfFile(backup, "pragma integrity_check").toString(), QString("ok"));
-        QCOMPARE(scalarOfFile(backup, "select CustomName from T_CustomInfo where CustomCode='OLD'").toString(), QString("O'Brien 备份前"));
+        QCOMPARE(scalarOfFile(backup, "select CustomName from T_CustomInfo where CustomCode='OLD'").toString(),
+                 QString("O'Brien 备份前"));
         // A backup on a read-only medium still gives a database the program can write.
         QVERIFY(QFile::setPermissions(backup, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         folder.addCustomer("NEW", "后来的客户");
@@ -175,10 +176,12 @@ private slots:
         QTest::newRow("backup cut short") << "truncated" << kNotProgramDatabase << "";
         QTest::newRow("backup with pages overwritten") << "overwritten" << kNotProgramDatabase << "";
         QTest::newRow("a named pipe") << "pipe" << kNotProgramDatabase << "";
-        QTest::newRow("file gone since it was chosen")
-            << "missing" << "无法打开数据库文件。请检查文件是否存在以及文件的权限。" << "";
-        QTest::newRow("no folder for the kept copy")
-            << "no backup folder" << "文件夹不存在，文件没有保存。请换一个文件夹。" << "";
+        QTest::newRow("file gone since it was chosen") << "missing"
+                                                       << "无法打开数据库文件。请检查文件是否存在以及文件的权限。"
+                                                       << "";
+        QTest::newRow("no folder for the kept copy") << "no backup folder"
+                                                     << "文件夹不存在，文件没有保存。请换一个文件夹。"
+                                                     << "";
         for (const HostileFile &f : hostileFiles())
             QTest::newRow(f.name) << f.name << kNotProgramDatabase << QString::fromUtf8(f.fault);
     }
@@ -188,8 +191,9 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(QString, fault);
         TestFolder sound;
-        sound.exec("with recursive n(i) as (select 0 union all select i+1 from n where i<299) "
-                   "insert into T_CustomInfo(CustomCode, CustomName) select 'C' || i, '客户' || i || '号 有限公司' from n");
+        sound.exec(
+            "with recursive n(i) as (select 0 union all select i+1 from n where i<299) "
+            "insert into T_CustomInfo(CustomCode, CustomName) select 'C' || i, '客户' || i || '号 有限公司' from n");
         const QString good = sound.dbFile();
         sqliteRun(good, "vacuum"); // no free pages: every page holds data
         const QString chosen = place->folder.appPath() + "选择的 文件.mdb";
@@ -312,7 +316,8 @@ private slots:
         QVERIFY2(place->restore(other.dbFile(), &kept, &reason), qPrintable(reason));
         QCOMPARE(kept, place->backups() + "/恢复前_1_3.mdb");
         for (const char *name : {"恢复前_1.mdb", "恢复前_1_2.mdb"})
-            QCOMPARE(fileBytes(place->backups() + "/" + QString::fromUtf8(name)), QByteArray("kept by an earlier restore"));
+            QCOMPARE(fileBytes(place->backups() + "/" + QString::fromUtf8(name)),
+                     QByteArray("kept by an earlier restore"));
         QCOMPARE(rowsOf(db::connStrForFile(kept), "select CustomCode from T_CustomInfo"), QStringList{"S1"});
         QCOMPARE(place->customers(), QStringList{"F1|文件客户"});
     }
@@ -400,8 +405,11 @@ private slots:
         if (kind == "own table")
             QCOMPARE(folder.rows("select Line from Notes"), QStringList{"自己的表"});
         if (kind == "no date indexes")
-            QCOMPARE(folder.scalar("select count(*) from sqlite_master where name in "
-                                   "('IX_CustomFollow_CodeDate', 'IX_CustomTell_Open')").toInt(), 2);
+            QCOMPARE(folder
+                         .scalar("select count(*) from sqlite_master where name in "
+                                 "('IX_CustomFollow_CodeDate', 'IX_CustomTell_Open')")
+                         .toInt(),
+                     2);
         folder.addCustomer("AFTER", "恢复后的客户");
     }
 
@@ -427,8 +435,9 @@ private slots:
             OtherCopy other(dbFile);
             std::unique_ptr<FileLocker> locker;
             if (hold == "write") {
-                QCOMPARE(other.exec("begin; with recursive n(i) as (select 1 union all select i+1 from n where i<2988) "
-                                    "insert into T_CustomInfo(CustomCode, CustomName) select 'B' || i, '另一个程序的' from n"),
+                QCOMPARE(other.exec(
+                             "begin; with recursive n(i) as (select 1 union all select i+1 from n where i<2988) "
+                             "insert into T_CustomInfo(CustomCode, CustomName) select 'B' || i, '另一个程序的' from n"),
                          SQLITE_OK);
             } else if (hold == "read") {
                 other.startReading("select CustomCode from T_CustomInfo");
@@ -444,7 +453,8 @@ private slots:
             other.stopReading();
             if (hold == "write")
                 QCOMPARE(other.exec("commit"), SQLITE_OK);
-            QCOMPARE(other.exec("insert into T_CustomInfo(CustomCode, CustomName) values('B0', '之后写的')"), SQLITE_OK);
+            QCOMPARE(other.exec("insert into T_CustomInfo(CustomCode, CustomName) values('B0', '之后写的')"),
+                     SQLITE_OK);
         }
         QCOMPARE(entries(folder.appPath() + "Data"), QStringList{"Kesh_CRM.mdb"});
         QCOMPARE(folder.scalar("pragma integrity_check").toString(), QString("ok"));
@@ -467,7 +477,8 @@ private slots:
         QString kept, reason;
         QVERIFY2(place->restore(backup, &kept, &reason), qPrintable(reason));
         QCOMPARE(other.scalar("select group_concat(CustomCode) from T_CustomInfo"), QString("OLD"));
-        QCOMPARE(other.exec("insert into T_CustomInfo(CustomCode, CustomName) values('B1', '另一个程序的客户')"), SQLITE_OK);
+        QCOMPARE(other.exec("insert into T_CustomInfo(CustomCode, CustomName) values('B1', '另一个程序的客户')"),
+                 SQLITE_OK);
         QCOMPARE(place->folder.rows("select CustomCode from T_CustomInfo order by CustomCode"),
                  (QStringList{"B1", "OLD"}));
     }
@@ -489,7 +500,8 @@ private slots:
         QCOMPARE(other.exec("commit"), SQLITE_OK);
         QVERIFY(restore->wait(20000));
         QVERIFY2(restored, qPrintable(reason));
-        QCOMPARE(scalarOfFile(kept, "select CustomName from T_CustomInfo where CustomCode='LATE'").toString(), QString("最后写的"));
+        QCOMPARE(scalarOfFile(kept, "select CustomName from T_CustomInfo where CustomCode='LATE'").toString(),
+                 QString("最后写的"));
         QCOMPARE(place->folder.rows("select CustomCode from T_CustomInfo"), QStringList{"OLD"});
     }
 
@@ -507,9 +519,10 @@ private slots:
             // Pages of a write that never committed reach the file when the
             // writer's cache is small; then the writer dies.
             OtherCopy killed(dbFile);
-            QCOMPARE(killed.exec("pragma cache_size=10; begin; "
-                                 "with recursive n(i) as (select 1 union all select i+1 from n where i<3000) "
-                                 "insert into T_CustomInfo(CustomCode, Remark) select 'X' || i, hex(randomblob(200)) from n"),
+            QCOMPARE(killed.exec(
+                         "pragma cache_size=10; begin; "
+                         "with recursive n(i) as (select 1 union all select i+1 from n where i<3000) "
+                         "insert into T_CustomInfo(CustomCode, Remark) select 'X' || i, hex(randomblob(200)) from n"),
                      SQLITE_OK);
             const QByteArray halfWritten = fileBytes(dbFile);
             const QByteArray itsJournal = fileBytes(journal);
@@ -522,9 +535,11 @@ private slots:
         QString kept, reason;
         QVERIFY2(place->restore(backup, &kept, &reason), qPrintable(reason));
         QCOMPARE(scalarOfFile(kept, "pragma integrity_check").toString(), QString("ok"));
-        QCOMPARE(scalarOfFile(kept, "select group_concat(CustomCode) from (select CustomCode from T_CustomInfo order by CustomCode)")
-                     .toString(),
-                 QString("NEW,OLD"));
+        QCOMPARE(
+            scalarOfFile(
+                kept, "select group_concat(CustomCode) from (select CustomCode from T_CustomInfo order by CustomCode)")
+                .toString(),
+            QString("NEW,OLD"));
         QVERIFY(!QFileInfo::exists(journal));
         QCOMPARE(place->folder.scalar("pragma integrity_check").toString(), QString("ok"));
         QCOMPARE(place->folder.rows("select CustomCode from T_CustomInfo"), QStringList{"OLD"});
@@ -560,9 +575,9 @@ private slots:
         const qint64 incoming = QFileInfo(chosen).size();
         const qint64 live = QFileInfo(dbFile).size();
         QVERIFY(incoming > 4 * live);
-        const qint64 leave = step == "in" ? incoming / 2
-            : step == "keep"              ? incoming + live / 2
-                                          : incoming + live + incoming / 2;
+        const qint64 leave = step == "in"     ? incoming / 2
+                             : step == "keep" ? incoming + live / 2
+                                              : incoming + live + incoming / 2;
         QVERIFY(QDir().mkdir(small.backups()));
         disk.fill(leave);
         const QByteArray before = fileHash(dbFile);
@@ -586,7 +601,8 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("error");
-        QTest::newRow("a table dropped") << "drop table D_Dict" << "数据库中缺少表 D_Dict";
+        QTest::newRow("a table dropped") << "drop table D_Dict"
+                                         << "数据库中缺少表 D_Dict";
         QTest::newRow("a trigger added")
             << "create trigger T_Clean after insert on T_CustomInfo begin delete from T_CustomInfo; end"
             << "数据库中有本程序没有的触发器或视图：trigger T_Clean";

@@ -24,10 +24,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("literal");
-        QTest::newRow("plain") << "abc" << "'abc'";
-        QTest::newRow("empty") << "" << "''";
-        QTest::newRow("quote") << "O'Brien" << "'O''Brien'";
-        QTest::newRow("only quotes") << "''" << "''''''";
+        QTest::newRow("plain") << "abc"
+                               << "'abc'";
+        QTest::newRow("empty") << ""
+                               << "''";
+        QTest::newRow("quote") << "O'Brien"
+                               << "'O''Brien'";
+        QTest::newRow("only quotes") << "''"
+                                     << "''''''";
         QTest::newRow("nul dropped") << QString::fromUtf16(u"a\u0000b", 3) << "'ab'";
     }
     void quotedStr()
@@ -43,8 +47,8 @@ private slots:
         TestFolder folder;
         QVERIFY(folder.isValid());
         const QStringList texts = {
-            "O'Brien", "'; drop table T_CustomInfo; --", "a\\'b", "100%_x", "北京'市\n第二行",
-            "\"double\"", "'", "[passWord]"};
+            "O'Brien",   "'; drop table T_CustomInfo; --", "a\\'b", "100%_x", "北京'市\n第二行", "\"double\"", "'",
+            "[passWord]"};
         for (const QString &t : texts)
             QCOMPARE(folder.scalar("select " + QuotedStr(t)).toString(), t);
         QCOMPARE(folder.scalar("select count(*) from T_CustomInfo").toInt(), 0);
@@ -126,14 +130,20 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("spell");
-        QTest::newRow("mixed") << "北京Abc市" << "BJS";
-        QTest::newRow("latin only") << "Abc 123" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("company") << "北京贸易" << "BJMY";
-        QTest::newRow("range ends") << "啊座" << "AZ"; // 0xB0A1 and 0xD7F9
+        QTest::newRow("mixed") << "北京Abc市"
+                               << "BJS";
+        QTest::newRow("latin only") << "Abc 123"
+                                    << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("company") << "北京贸易"
+                                 << "BJMY";
+        QTest::newRow("range ends") << "啊座"
+                                    << "AZ"; // 0xB0A1 and 0xD7F9
         QTest::newRow("second level") << QString(QStringDecoder("GBK")(QByteArray("\xD8\xA1"))) << " ";
         // 丂 is 0x81 0x40: its low byte is dropped and the pairs shift.
-        QTest::newRow("low trail byte") << "丂北" << " B";
+        QTest::newRow("low trail byte") << "丂北"
+                                        << " B";
     }
     void getSpell()
     {

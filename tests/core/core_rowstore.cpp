@@ -44,7 +44,10 @@ std::vector<int> referenceSort(const RowStore &store, std::vector<int> rows, boo
         const RowStore::CellType t = store.type(r, 0);
         const std::string_view raw = store.raw(r, 0);
         Key &k = keys[size_t(r)];
-        k.cls = t == RowStore::Null ? 0 : (t == RowStore::Integer || t == RowStore::Float) ? 1 : t == RowStore::Text ? 2 : 3;
+        k.cls = t == RowStore::Null                                ? 0
+                : (t == RowStore::Integer || t == RowStore::Float) ? 1
+                : t == RowStore::Text                              ? 2
+                                                                   : 3;
         k.number = k.cls == 1 ? QByteArray(raw.data(), qsizetype(raw.size())).toDouble() : 0;
         if (k.cls >= 2)
             k.text = ranks(QByteArray(raw.data(), qsizetype(raw.size())));
@@ -112,13 +115,37 @@ private slots:
     void sortEqualsTheDefinedOrder()
     {
         const QVariantList cells = {
-            QVariant(), QStringLiteral("北京华信科技有限公司"), 10, QStringLiteral("Zoe"), QStringLiteral("阿明"),
-            2.5, QStringLiteral("北京华信科技贸易公司"), QString(""), QStringLiteral("北京华信"), 2,
-            QStringLiteral("abc"), QStringLiteral("北京华信科技有限公司"), QVariant(), QStringLiteral("张伟"),
-            QStringLiteral("北京华信科技有限公司分部"), QByteArray("\xff\x01", 2), -1, QStringLiteral("😀笑"),
-            QStringLiteral("李娜"), QStringLiteral("€uro"), 2.0, QStringLiteral("A北京"), QStringLiteral("a"),
-            QStringLiteral("北京华"), QByteArray("ab"), QStringLiteral("𠀀"), QStringLiteral("é"),
-            QStringLiteral("abcdefghi"), QStringLiteral("abcdefgh"), QStringLiteral("abcdefghij"), QStringLiteral("李娜"),
+            QVariant(),
+            QStringLiteral("北京华信科技有限公司"),
+            10,
+            QStringLiteral("Zoe"),
+            QStringLiteral("阿明"),
+            2.5,
+            QStringLiteral("北京华信科技贸易公司"),
+            QString(""),
+            QStringLiteral("北京华信"),
+            2,
+            QStringLiteral("abc"),
+            QStringLiteral("北京华信科技有限公司"),
+            QVariant(),
+            QStringLiteral("张伟"),
+            QStringLiteral("北京华信科技有限公司分部"),
+            QByteArray("\xff\x01", 2),
+            -1,
+            QStringLiteral("😀笑"),
+            QStringLiteral("李娜"),
+            QStringLiteral("€uro"),
+            2.0,
+            QStringLiteral("A北京"),
+            QStringLiteral("a"),
+            QStringLiteral("北京华"),
+            QByteArray("ab"),
+            QStringLiteral("𠀀"),
+            QStringLiteral("é"),
+            QStringLiteral("abcdefghi"),
+            QStringLiteral("abcdefgh"),
+            QStringLiteral("abcdefghij"),
+            QStringLiteral("李娜"),
         };
         const RowStore store = oneColumn(cells);
         std::vector<int> stored(size_t(store.rowCount()));
@@ -142,7 +169,7 @@ private slots:
 
     void realsReadAsTheEditorShowsThem_data()
     {
-        QTest::addColumn<QString>("sqliteValue"); // an SQL expression of a REAL
+        QTest::addColumn<QString>("sqliteValue");   // an SQL expression of a REAL
         QTest::addColumn<QByteArray>("serverText"); // how a server spells it
         QTest::addColumn<QString>("shown");
         QTest::newRow("whole") << "3.0" << QByteArray("3") << "3";
@@ -151,8 +178,8 @@ private slots:
         QTest::newRow("small") << "1e-7" << QByteArray("1e-07") << "0.0000001";
         QTest::newRow("negative") << "-100.0" << QByteArray("-100") << "-100";
         QTest::newRow("numeric padding") << "2.5" << QByteArray("2.5000000000000000") << "2.5";
-        QTest::newRow("more than fifteen digits") << "0.1 + 0.2" << QByteArray("0.30000000000000004")
-                                                  << "0.30000000000000004";
+        QTest::newRow("more than fifteen digits")
+            << "0.1 + 0.2" << QByteArray("0.30000000000000004") << "0.30000000000000004";
         QTest::newRow("negative zero") << "-0.0" << QByteArray("-0") << "0";
         QTest::newRow("infinity") << "9e999" << QByteArray("Infinity") << "inf";
     }
@@ -302,9 +329,9 @@ private slots:
         QVariantList cells;
         for (int i = 0; i < 20000; ++i)
             cells << QStringLiteral("x%1").arg(i, 9, 10, QChar('0')); // ten bytes each
-        cells[6553] = QStringLiteral("abcdHuaXin");  // bytes 65530-65539: the hit spans 65536
-        cells[13106] = QStringLiteral("xxxxxxxxHU"); // bytes 131060-131069
-        cells[13107] = QStringLiteral("AXINxxxxxx"); // the rest of the name, in the next cell
+        cells[6553] = QStringLiteral("abcdHuaXin");                   // bytes 65530-65539: the hit spans 65536
+        cells[13106] = QStringLiteral("xxxxxxxxHU");                  // bytes 131060-131069
+        cells[13107] = QStringLiteral("AXINxxxxxx");                  // the rest of the name, in the next cell
         const RowStore store = oneColumn(cells);
         std::vector<int> rows(size_t(store.rowCount()));
         std::iota(rows.begin(), rows.end(), 0);

@@ -40,7 +40,7 @@ private slots:
         SafeFile file(target);
         QVERIFY(file.open());
         QCOMPARE(fileBytes(target), QByteArray("old")); // nothing seen under the name meanwhile
-        const QByteArray big(300000, 'x'); // more than the device's buffer
+        const QByteArray big(300000, 'x');              // more than the device's buffer
         QVERIFY(file.write(big));
         QVERIFY(file.device()->write("end") == 3);
         QVERIFY(file.commit());
@@ -87,7 +87,8 @@ private slots:
         QTest::newRow("disk full, short file from a writer by name") << "short" << full;
         QTest::newRow("read-only disk") << "readonly"
                                         << QStringLiteral("这个磁盘是只读的，文件没有保存。请换一个文件夹。");
-        QTest::newRow("writer gave up") << "failed" << QStringLiteral("没有写入这个位置的权限，文件没有保存。请换一个文件夹，或检查文件夹的权限。");
+        QTest::newRow("writer gave up")
+            << "failed" << QStringLiteral("没有写入这个位置的权限，文件没有保存。请换一个文件夹，或检查文件夹的权限。");
     }
     void aFailureLeavesTheOldFile()
     {

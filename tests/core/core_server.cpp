@@ -7,9 +7,9 @@
 #include "Password.h"
 #include "PgServer.h"
 #include "RecordSet.h"
+#include "Server.h"
 #include "ServerCopy.h"
 #include "ServerRows.h"
-#include "Server.h"
 #include "SqlText.h"
 #include "TestFolder.h"
 #include "TestRegistry.h"
@@ -77,23 +77,27 @@ private slots:
                                   << "select * from T_CustomInfo where ifUse=1 and x=0";
         QTest::newRow("like folds") << "where CustomName like '%a%' and b LIKE ?"
                                     << "where CustomName OPERATOR(public.~~~) '%a%' and b OPERATOR(public.~~~) $1";
-        QTest::newRow("a backslash escape goes") << "where a like '%x\\%%' escape '\\' and b like ? escape  '\\' or c=1"
-                                                 << "where a OPERATOR(public.~~~) E'%x\\\\%%' and b OPERATOR(public.~~~) $1 or c=1";
+        QTest::newRow("a backslash escape goes")
+            << "where a like '%x\\%%' escape '\\' and b like ? escape  '\\' or c=1"
+            << "where a OPERATOR(public.~~~) E'%x\\\\%%' and b OPERATOR(public.~~~) $1 or c=1";
         // A backslash is itself in SQLite; the escape form says so to a
         // server whatever its standard_conforming_strings.
         QTest::newRow("a backslash in a literal") << "select 'C:\\dir\\', 'it''s \\'' -- x', 'plain' from t"
                                                   << "select E'C:\\\\dir\\\\', E'it''s \\\\'' -- x', 'plain' from t";
-        QTest::newRow("a literal right after a word") << "select'a\\b'" << "select E'a\\\\b'";
+        QTest::newRow("a literal right after a word") << "select'a\\b'"
+                                                      << "select E'a\\\\b'";
         QTest::newRow("block comments are blank") << "select/* ? [x] 'y */a from t where b=? /* ? */"
                                                   << "select a from t where b=$1  ";
-        QTest::newRow("a comment ends at its first end") << "select 1 /* /* */, ? /* ? [" << "select 1  , $1  ";
+        QTest::newRow("a comment ends at its first end") << "select 1 /* /* */, ? /* ? ["
+                                                         << "select 1  , $1  ";
         QTest::newRow("dollar signs and E stay text") << "select '$$ E''x'' $1' from t where a=?"
                                                       << "select '$$ E''x'' $1' from t where a=$1";
         QTest::newRow("literals stay as written") << "select 'it''s ? [x] \"y\" true like' from t where a=?"
                                                   << "select 'it''s ? [x] \"y\" true like' from t where a=$1";
-        QTest::newRow("ifnull") << "select ifnull(TradeName,'') from t" << "select coalesce(TradeName,'') from t";
+        QTest::newRow("ifnull") << "select ifnull(TradeName,'') from t"
+                                << "select coalesce(TradeName,'') from t";
         QTest::newRow("words that only contain the keywords") << "select likes, trueName, ifFalse from t"
-                                                               << "select likes, trueName, ifFalse from t";
+                                                              << "select likes, trueName, ifFalse from t";
     }
     void statementsAreTranslatedForTheServer()
     {
@@ -145,19 +149,26 @@ private slots:
     {
         QTest::addColumn<QString>("setup"); // run by the superuser; ; separates statements
         QTest::addColumn<QString>("found"); // what the refusal names; empty: prepared
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("a table of its own") << "create table public.orders (n integer); alter table public.orders owner to varoke_app"
-                                            << "table orders";
-        QTest::newRow("a table of another role") << "create table public.orders (n integer); alter table public.orders owner to varoke_other"
-                                                 << "table orders";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("a table of its own")
+            << "create table public.orders (n integer); alter table public.orders owner to varoke_app"
+            << "table orders";
+        QTest::newRow("a table of another role")
+            << "create table public.orders (n integer); alter table public.orders owner to varoke_other"
+            << "table orders";
         QTest::newRow("a table in another schema") << "create schema sales; create table sales.orders (n integer)"
                                                    << "schema sales、table sales.orders";
-        QTest::newRow("an empty schema") << "create schema sales" << "schema sales";
-        QTest::newRow("a view") << "create view public.v as select 1 as n" << "view v";
-        QTest::newRow("a sequence") << "create sequence public.s" << "sequence s";
+        QTest::newRow("an empty schema") << "create schema sales"
+                                         << "schema sales";
+        QTest::newRow("a view") << "create view public.v as select 1 as n"
+                                << "view v";
+        QTest::newRow("a sequence") << "create sequence public.s"
+                                    << "sequence s";
         QTest::newRow("a function") << "create function public.lower(text) returns text language sql as 'select $1'"
                                     << "function lower(text)";
-        QTest::newRow("a type") << "create type public.mood as enum ('ok')" << "type mood";
+        QTest::newRow("a type") << "create type public.mood as enum ('ok')"
+                                << "type mood";
         QTest::newRow("rights granted ahead to another role")
             << "alter default privileges for role varoke_app in schema public grant all on tables to varoke_other"
             << "default privileges on new relations belonging to role varoke_app in schema public";
@@ -187,8 +198,10 @@ private slots:
             db::prepareServer(c.db(), HashPassword("1"));
             QFAIL("prepared a database that is not empty");
         } catch (const DbError &e) {
-            QCOMPARE(e.message(), QStringLiteral("服务器上的数据库“%1”不是空的（其中已有 %2），不能在其中建立本程序的表。"
-                                                 "请在服务器上新建一个空数据库，再用它准备。").arg(name, found));
+            QCOMPARE(e.message(),
+                     QStringLiteral("服务器上的数据库“%1”不是空的（其中已有 %2），不能在其中建立本程序的表。"
+                                    "请在服务器上新建一个空数据库，再用它准备。")
+                         .arg(name, found));
         }
         QSqlQuery q = db::exec(c.db(), "select count(*) from pg_class where relname = 'd_usermanage'");
         QVERIFY(q.next());
@@ -232,7 +245,8 @@ private slots:
         // Now() is local time as text, in the entry-time format.
         folder.exec("insert into T_CustomFollow (CustomCode, OperMan, InputDate) values ('K1', 'x', Now())");
         const QString at = folder.scalar("select InputDate from T_CustomFollow").toString();
-        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(at).hasMatch(), qPrintable(at));
+        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(at).hasMatch(),
+                 qPrintable(at));
         QVERIFY(qAbs(QDateTime::fromString(at, "yyyy-MM-dd HH:mm:ss").secsTo(QDateTime::currentDateTime())) < 60);
         // New keys follow the starter rows.
         folder.exec("insert into D_AreaTree (AreaName, PerNo) values ('新区', 1)");
@@ -417,7 +431,8 @@ private slots:
         RecordSet list;
         list.setSql("select CustomCode, CustomName, current_setting('standard_conforming_strings') as literals, "
                     "current_setting('TimeZone') as zone, current_setting('lock_timeout') as waits "
-                    "from T_CustomInfo where CustomName=" + QuotedStr(text) + " order by CustomCode");
+                    "from T_CustomInfo where CustomName="
+                    + QuotedStr(text) + " order by CustomCode");
         list.open();
         list.fetchAll();
         QCOMPARE(list.recordCount(), 2);
@@ -432,7 +447,8 @@ private slots:
 
         // Opened again after the server ended it.
         db::PrivateConnection admin(PgServer::instance()->connStr("postgres"));
-        db::exec(admin.db(), "select pg_terminate_backend(pid) from pg_stat_activity where datname = ? and pid <> pg_backend_pid()",
+        db::exec(admin.db(),
+                 "select pg_terminate_backend(pid) from pg_stat_activity where datname = ? and pid <> pg_backend_pid()",
                  {database});
         QTest::qWait(200);
         roundTrip(shared, "reopened");
@@ -516,7 +532,8 @@ private slots:
         const QString database = db::serverOfConnStr(folder->connStr()).database;
         db::PrivateConnection admin(PgServer::instance()->connStr("postgres"));
         auto dropAll = [&] {
-            db::exec(admin.db(), "select pg_terminate_backend(pid) from pg_stat_activity where datname = ?", {database});
+            db::exec(admin.db(), "select pg_terminate_backend(pid) from pg_stat_activity where datname = ?",
+                     {database});
             QTest::qWait(200);
         };
         dropAll();
@@ -529,7 +546,8 @@ private slots:
             QFAIL("a statement without a server was reported as done");
         } catch (const DbError &e) {
             QCOMPARE(e.code(), db::kServerUnavailable);
-            QVERIFY(e.message().startsWith(QStringLiteral("无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。")));
+            QVERIFY(e.message().startsWith(
+                QStringLiteral("无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。")));
         }
         QVERIFY_THROWS_EXCEPTION(DbError, db::Transaction{shared});
         db::exec(admin.db(), QString("alter database \"%1\" allow_connections true").arg(database));
@@ -592,8 +610,10 @@ private slots:
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), QString("ok"));
         // Values keep their kinds, as the file stores them.
-        QSqlQuery types = db::exec(back.db(), "select typeof(ID), typeof(ifUse), typeof(Tel) from T_CustomInfo "
-                                              "where CustomCode=?", {"K'1"});
+        QSqlQuery types = db::exec(back.db(),
+                                   "select typeof(ID), typeof(ifUse), typeof(Tel) from T_CustomInfo "
+                                   "where CustomCode=?",
+                                   {"K'1"});
         QVERIFY(types.next());
         QCOMPARE(types.value(0).toString() + "," + types.value(1).toString() + "," + types.value(2).toString(),
                  QString("integer,integer,null"));

@@ -3,9 +3,9 @@
 
 #include "DM.h"
 #include "DuplicateList.h"
-#include "Routines.h"
 #include "GuiFixture.h"
 #include "Login.h"
+#include "Routines.h"
 #include "TestRegistry.h"
 #include "Ut_CRM.h"
 #include "Ut_CustomInfo.h"
@@ -103,7 +103,8 @@ private slots:
         folder().addCustomer("K1", "北京华信科技有限公司", {{"Tel", "010-62345678"}, {"Mobile", "13912345678"}});
         folder().addCustomer("K2", "上海 Acme 贸易公司", {{"Tel", "(021) 5888 1234"}});
         folder().addCustomer("K3", "深圳华新电子股份有限公司", {{"Tel", "+86 755 8765 4321"}});
-        folder().addCustomer("K4", "广州明德物流", {{"Mobile", "+86 138-0013-8000"}, {"Fax", "020-3333 4444/020-3333 4445"}});
+        folder().addCustomer("K4", "广州明德物流",
+                             {{"Mobile", "+86 138-0013-8000"}, {"Fax", "020-3333 4444/020-3333 4445"}});
         folder().addCustomer("K5", "北京华信软件有限公司", {{"Tel", "010-62345679"}});
         host = std::make_unique<ManagerHost>();
         manager = host->manager;
@@ -132,25 +133,42 @@ private slots:
         const QStringList k1{"K1 北京华信科技有限公司"}, k2{"K2 上海 Acme 贸易公司"}, k3{"K3 深圳华新电子股份有限公司"},
             k4{"K4 广州明德物流"}, k5{"K5 北京华信软件有限公司"};
         // Names: the same once normalised.
-        QTest::newRow("company form left off") << "name" << "北京华信科技" << k1 << "名称相同";
-        QTest::newRow("blank and another company form") << "name" << "北京 华信科技有限责任公司" << k1 << "名称相同";
-        QTest::newRow("股份有限公司") << "name" << "北京华信科技股份有限公司" << k1 << "名称相同";
-        QTest::newRow("full-width capitals, no blanks") << "name" << "上海ＡＣＭＥ贸易" << k2 << "名称相同";
-        QTest::newRow("small letters, 有限公司") << "name" << "上海acme贸易有限公司" << k2 << "名称相同";
-        QTest::newRow("ideographic space") << "name" << "深圳　华新电子" << k3 << "名称相同";
+        QTest::newRow("company form left off") << "name"
+                                               << "北京华信科技" << k1 << "名称相同";
+        QTest::newRow("blank and another company form") << "name"
+                                                        << "北京 华信科技有限责任公司" << k1 << "名称相同";
+        QTest::newRow("股份有限公司") << "name"
+                                      << "北京华信科技股份有限公司" << k1 << "名称相同";
+        QTest::newRow("full-width capitals, no blanks") << "name"
+                                                        << "上海ＡＣＭＥ贸易" << k2 << "名称相同";
+        QTest::newRow("small letters, 有限公司") << "name"
+                                                 << "上海acme贸易有限公司" << k2 << "名称相同";
+        QTest::newRow("ideographic space") << "name"
+                                           << "深圳　华新电子" << k3 << "名称相同";
         // Names: the same initials and one character apart.
-        QTest::newRow("homophone") << "name" << "北京华新科技" << k1 << "名称相近";
-        QTest::newRow("homophone with a company form") << "name" << "深圳华信电子有限公司" << k3 << "名称相近";
-        QTest::newRow("same start, other business") << "name" << "北京华信软件" << k5 << "名称相同";
+        QTest::newRow("homophone") << "name"
+                                   << "北京华新科技" << k1 << "名称相近";
+        QTest::newRow("homophone with a company form") << "name"
+                                                       << "深圳华信电子有限公司" << k3 << "名称相近";
+        QTest::newRow("same start, other business") << "name"
+                                                    << "北京华信软件" << k5 << "名称相同";
         // Telephone numbers: the same digits.
-        QTest::newRow("area code in brackets") << "tel" << "(010)6234-5678" << k1 << "电话相同";
-        QTest::newRow("an extension after it") << "tel" << "010 6234 5678 转 801" << k1 << "电话相同";
-        QTest::newRow("+86 before a mobile") << "mobile" << "+86 139 1234 5678" << k1 << "电话相同";
-        QTest::newRow("stored with +86, typed with 0") << "fax" << "0755-87654321" << k3 << "电话相同";
-        QTest::newRow("full-width digits") << "mobile" << "１３８００１３８０００" << k4 << "电话相同";
-        QTest::newRow("blanks instead of dashes") << "tel" << "021 58881234" << k2 << "电话相同";
-        QTest::newRow("second of two numbers") << "tel" << "020-33334445" << k4 << "电话相同";
-        QTest::newRow("two numbers typed") << "tel" << "010-62345679，021-58881234" << (k5 + k2) << "电话相同";
+        QTest::newRow("area code in brackets") << "tel"
+                                               << "(010)6234-5678" << k1 << "电话相同";
+        QTest::newRow("an extension after it") << "tel"
+                                               << "010 6234 5678 转 801" << k1 << "电话相同";
+        QTest::newRow("+86 before a mobile") << "mobile"
+                                             << "+86 139 1234 5678" << k1 << "电话相同";
+        QTest::newRow("stored with +86, typed with 0") << "fax"
+                                                       << "0755-87654321" << k3 << "电话相同";
+        QTest::newRow("full-width digits") << "mobile"
+                                           << "１３８００１３８０００" << k4 << "电话相同";
+        QTest::newRow("blanks instead of dashes") << "tel"
+                                                  << "021 58881234" << k2 << "电话相同";
+        QTest::newRow("second of two numbers") << "tel"
+                                               << "020-33334445" << k4 << "电话相同";
+        QTest::newRow("two numbers typed") << "tel"
+                                           << "010-62345679，021-58881234" << (k5 + k2) << "电话相同";
     }
     void listsLookAlikes()
     {
@@ -174,17 +192,28 @@ private slots:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("typed");
-        QTest::newRow("same business, other city") << "name" << "北京明德物流";
-        QTest::newRow("a name's beginning") << "name" << "北京华信";
-        QTest::newRow("without the city") << "name" << "华信科技有限公司";
-        QTest::newRow("longer name") << "name" << "北京华信软件科技";
-        QTest::newRow("same initials, two characters apart") << "name" << "北京黄兴科技";
-        QTest::newRow("one character") << "name" << "公";
-        QTest::newRow("company form only") << "name" << "有限公司";
-        QTest::newRow("number without its area code") << "tel" << "62345678";
-        QTest::newRow("one digit off") << "tel" << "010-62345670";
-        QTest::newRow("too short to tell") << "mobile" << "139 1234";
-        QTest::newRow("letters") << "fax" << "无";
+        QTest::newRow("same business, other city") << "name"
+                                                   << "北京明德物流";
+        QTest::newRow("a name's beginning") << "name"
+                                            << "北京华信";
+        QTest::newRow("without the city") << "name"
+                                          << "华信科技有限公司";
+        QTest::newRow("longer name") << "name"
+                                     << "北京华信软件科技";
+        QTest::newRow("same initials, two characters apart") << "name"
+                                                             << "北京黄兴科技";
+        QTest::newRow("one character") << "name"
+                                       << "公";
+        QTest::newRow("company form only") << "name"
+                                           << "有限公司";
+        QTest::newRow("number without its area code") << "tel"
+                                                      << "62345678";
+        QTest::newRow("one digit off") << "tel"
+                                       << "010-62345670";
+        QTest::newRow("too short to tell") << "mobile"
+                                           << "139 1234";
+        QTest::newRow("letters") << "fax"
+                                 << "无";
     }
     void differentCustomersGiveNoWarning()
     {
@@ -216,8 +245,7 @@ private slots:
     void theEditedCustomerIsLeftOut()
     {
         QTableView *view = manager->DBGridEh1->view();
-        const int shown = withEditors([&] { doubleClick(view, view->model()->index(0, 1)); },
-                                      {[&](TFrm_CustomInfo *e) {
+        const int shown = withEditors([&] { doubleClick(view, view->model()->index(0, 1)); }, {[&](TFrm_CustomInfo *e) {
                                           QCOMPARE(e->RzEd_CustomCode->text(), QString("K1"));
                                           typeText(e->RzDBEdit3, "北京华信科技");
                                           settle(e);
@@ -243,30 +271,30 @@ private slots:
         const QString question = "提示|输入的内容还没有保存。放弃这些内容，打开客户“深圳华新电子股份有限公司”吗？";
         QString secondCode, secondName, secondID;
         QTableView *view = manager->DBGridEh1->view();
-        const int shown = withEditors(
-            [&] { doubleClick(view, view->model()->index(1, 1)); },
-            {[&](TFrm_CustomInfo *e) {
-                 QCOMPARE(e->RzEd_CustomCode->text(), QString("K2"));
-                 typeText(e->RzDBEdit3, "深圳华新电子");
-                 QTRY_COMPARE(e->RzLst_Duplicate->listed(), QStringList{"K3 深圳华新电子股份有限公司"});
-                 boxes.answer(QMessageBox::No);
-                 clickRow(e->RzLst_Duplicate, 0);
-                 QCOMPARE(boxes.seen(), QStringList{question});
-                 QCOMPARE(boxes.calls()[0].buttons, QMessageBox::Yes | QMessageBox::No);
-                 QCOMPARE(boxes.calls()[0].defaultButton, QMessageBox::No);
-                 QVERIFY(e->isVisible());
-                 QCOMPARE(e->sOpenCustomID, QString());
-                 boxes.answer(QMessageBox::Yes);
-                 clickRow(e->RzLst_Duplicate, 0);
-                 QCOMPARE(boxes.seen(), (QStringList{question, question}));
-                 QVERIFY(!e->isVisible());
-             },
-             [&](TFrm_CustomInfo *e) {
-                 secondID = e->sCustomID;
-                 secondCode = e->RzEd_CustomCode->text();
-                 secondName = e->RzDBEdit3->text();
-                 QVERIFY(!e->ifAdd);
-             }});
+        const int shown = withEditors([&] { doubleClick(view, view->model()->index(1, 1)); },
+                                      {[&](TFrm_CustomInfo *e) {
+                                           QCOMPARE(e->RzEd_CustomCode->text(), QString("K2"));
+                                           typeText(e->RzDBEdit3, "深圳华新电子");
+                                           QTRY_COMPARE(e->RzLst_Duplicate->listed(),
+                                                        QStringList{"K3 深圳华新电子股份有限公司"});
+                                           boxes.answer(QMessageBox::No);
+                                           clickRow(e->RzLst_Duplicate, 0);
+                                           QCOMPARE(boxes.seen(), QStringList{question});
+                                           QCOMPARE(boxes.calls()[0].buttons, QMessageBox::Yes | QMessageBox::No);
+                                           QCOMPARE(boxes.calls()[0].defaultButton, QMessageBox::No);
+                                           QVERIFY(e->isVisible());
+                                           QCOMPARE(e->sOpenCustomID, QString());
+                                           boxes.answer(QMessageBox::Yes);
+                                           clickRow(e->RzLst_Duplicate, 0);
+                                           QCOMPARE(boxes.seen(), (QStringList{question, question}));
+                                           QVERIFY(!e->isVisible());
+                                       },
+                                       [&](TFrm_CustomInfo *e) {
+                                           secondID = e->sCustomID;
+                                           secondCode = e->RzEd_CustomCode->text();
+                                           secondName = e->RzDBEdit3->text();
+                                           QVERIFY(!e->ifAdd);
+                                       }});
         QCOMPARE(shown, 2);
         QCOMPARE(secondID, idOf("K3"));
         QCOMPARE(secondCode, QString("K3"));
@@ -306,8 +334,7 @@ private slots:
                  QString("北京华信科技"));
         QVERIFY(!editor->RzLst_Duplicate->isVisible());
         typeText(editor->RzDBEdit3, "北京华信科技有限公司");
-        QTRY_COMPARE(editor->RzLst_Duplicate->listed(),
-                     (QStringList{"K1 北京华信科技有限公司", "N1 北京华信科技"}));
+        QTRY_COMPARE(editor->RzLst_Duplicate->listed(), (QStringList{"K1 北京华信科技有限公司", "N1 北京华信科技"}));
     }
 
     // From the main window's "增加客户" too, the chosen customer's editor follows.

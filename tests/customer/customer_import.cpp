@@ -41,7 +41,8 @@ int descriptorsOpenOn(const QString &file)
 {
     const QString target = QFileInfo(file).canonicalFilePath();
     int n = 0;
-    for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+    for (const QFileInfo &fd :
+         QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
         n += fd.symLinkTarget() == target;
     return n;
 }
@@ -50,7 +51,9 @@ int descriptorsOpenOn(const QString &file)
 class ZipWriter {
 public:
     explicit ZipWriter(const QString &path, int mode = APPEND_STATUS_CREATE)
-        : m_zip(zipOpen64(QFile::encodeName(path).constData(), mode)) {}
+        : m_zip(zipOpen64(QFile::encodeName(path).constData(), mode))
+    {
+    }
     ~ZipWriter() { close(); }
     void add(const char *name, const QByteArray &bytes)
     {
@@ -85,28 +88,28 @@ void writeWorkbook(const QString &path, const QByteArray &rows, const QByteArray
                    quint64 declaredSheetSize = 0, const QByteArray &doctype = {})
 {
     ZipWriter zip(path);
-    zip.add("xl/workbook.xml",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-            "<sheets><sheet name=\"客户\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    zip.add("xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                               "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                               "<sheets><sheet name=\"客户\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
     zip.add("xl/_rels/workbook.xml.rels",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+            "<Relationship Id=\"rId1\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
             "Target=\"worksheets/sheet1.xml\"/></Relationships>");
-    const QByteArray sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + doctype
-        + "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-        + rows + "</sheetData></worksheet>";
+    const QByteArray sheet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + doctype
+        + "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + rows
+        + "</sheetData></worksheet>";
     if (declaredSheetSize)
         zip.addDeclaring("xl/worksheets/sheet1.xml", sheet, declaredSheetSize);
     else
         zip.add("xl/worksheets/sheet1.xml", sheet);
     if (!strings.isNull())
-        zip.add("xl/sharedStrings.xml",
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                + strings + "</sst>");
+        zip.add("xl/sharedStrings.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                            + strings + "</sst>");
 }
 
 // An inline-string cell.
@@ -143,7 +146,7 @@ QByteArray customersCsv(int count)
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
         csv += "导入客户" + n + "有限公司,0571-" + QByteArray::number(1000000 + i) + ",浙江省杭州市西湖区文三路" + n
-            + "号,这一行的备注写得长一些，好让数据库多用几页磁盘空间" + n + "\n";
+               + "号,这一行的备注写得长一些，好让数据库多用几页磁盘空间" + n + "\n";
     }
     return csv;
 }
@@ -169,18 +172,22 @@ private slots:
         QTest::addColumn<int>("storage");
         QTest::addColumn<QString>("message"); // after kStopped; a server's own text is not compared
         const QString locked = "数据库正被其他程序使用，本次操作没有完成。请稍后再试。\n详细信息：database is locked";
-        QTest::newRow("disk full") << "full" << int(TestFolder::File)
-                                   << "磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。\n详细信息：database or disk is full";
-        QTest::newRow("read-only disk") << "read-only" << int(TestFolder::File)
-                                        << "数据库文件是只读的，无法保存。请检查文件的权限。\n详细信息：attempt to write a readonly database";
-        QTest::newRow("damaged file") << "damaged" << int(TestFolder::File)
-                                      << "数据库文件已损坏，无法读取。请从备份恢复数据库：用“备份恢复”，或把 backupData 文件夹中最近的"
-                                         "备份复制为 Data 文件夹中的 Kesh_CRM.mdb。\n详细信息：database disk image is malformed";
+        QTest::newRow("disk full")
+            << "full" << int(TestFolder::File)
+            << "磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。\n详细信息：database or disk is full";
+        QTest::newRow("read-only disk")
+            << "read-only" << int(TestFolder::File)
+            << "数据库文件是只读的，无法保存。请检查文件的权限。\n详细信息：attempt to write a readonly database";
+        QTest::newRow("damaged file")
+            << "damaged" << int(TestFolder::File)
+            << "数据库文件已损坏，无法读取。请从备份恢复数据库：用“备份恢复”，或把 backupData 文件夹中最近的"
+               "备份复制为 Data 文件夹中的 Kesh_CRM.mdb。\n详细信息：database disk image is malformed";
         QTest::newRow("locked by another program") << "locked" << int(TestFolder::File) << locked;
-        QTest::newRow("trigger that rolls everything back") << "rollback trigger" << int(TestFolder::File)
-                                                            << "数据库拒绝了第302行，并撤销了整个导入：不许导入";
-        QTest::newRow("server connection lost") << "server lost" << int(TestFolder::Server)
-                                                << "无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。";
+        QTest::newRow("trigger that rolls everything back")
+            << "rollback trigger" << int(TestFolder::File) << "数据库拒绝了第302行，并撤销了整个导入：不许导入";
+        QTest::newRow("server connection lost")
+            << "server lost" << int(TestFolder::Server)
+            << "无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。";
     }
     void wholeImportFailures()
     {
@@ -214,8 +221,9 @@ private slots:
         else if (how == "locked")
             locker = std::make_unique<FileLocker>(folder->dbFile());
         else if (how == "rollback trigger")
-            folder->exec("create trigger undo before insert on T_CustomInfo when new.CustomName = '导入客户300有限公司' "
-                         "begin select raise(rollback, '不许导入'); end");
+            folder->exec(
+                "create trigger undo before insert on T_CustomInfo when new.CustomName = '导入客户300有限公司' "
+                "begin select raise(rollback, '不许导入'); end");
         else if (how == "server lost") // after the first hundred rows
             midway = [&] {
                 folder->exec("select pg_terminate_backend(pid) from pg_stat_activity "
@@ -224,7 +232,11 @@ private slots:
         const QByteArray bytesBefore = fileHash(folder->dbFile());
         struct Writable {
             SmallDisk *disk;
-            ~Writable() { if (disk) disk->setReadOnly(false); }
+            ~Writable()
+            {
+                if (disk)
+                    disk->setReadOnly(false);
+            }
         } writable{how == "read-only" ? disk.get() : nullptr};
 
         UsingDatabase using_(folder->connStr());
@@ -299,7 +311,8 @@ private slots:
             if (auto *dialog = w.findChild<QProgressDialog *>("WorkProgress"); dialog && dialog->isVisible())
                 progressShown = progressShown || dialog->labelText() == "正在导入客户……";
             waitCursor = waitCursor
-                || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+                         || (QApplication::overrideCursor()
+                             && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
         });
         timer.start(20);
         BoxRecorder boxes;
@@ -307,7 +320,8 @@ private slots:
         QTest::mouseClick(w.RzBit_Import, Qt::LeftButton);
         timer.stop();
         QCOMPARE(boxes.seen().size(), 1);
-        QVERIFY2(boxes.seen()[0].startsWith("错误|" + kStopped + "数据库正被其他程序使用"), qPrintable(boxes.seen()[0]));
+        QVERIFY2(boxes.seen()[0].startsWith("错误|" + kStopped + "数据库正被其他程序使用"),
+                 qPrintable(boxes.seen()[0]));
         // About 100 ticks in the two seconds of waiting; none while the window is held up.
         QVERIFY2(ticks >= 30, qPrintable(QString::number(ticks)));
         QVERIFY(progressShown);
@@ -414,7 +428,8 @@ private slots:
         rows.removeFirst();
         CustomerImportOptions options;
         options.updateExisting = true; // the case where a cleaned code would overwrite "ab"
-        const CustomerImportResult r = ImportCustomers(folder.connStr(), rows, {"CustomCode", "CustomName", "Tel"}, options);
+        const CustomerImportResult r = ImportCustomers(folder.connStr(), rows, {"CustomCode", "CustomName", "Tel"},
+                                                       options);
         QStringList problems;
         for (const ImportProblem &p : r.problems)
             problems << QString::number(p.row) + ':' + p.reason;
@@ -453,24 +468,27 @@ private slots:
             << "q.csv" << QByteArray("客户编号,客户名称\nA1,\"北京公司\nA2,上海公司\nA3,广州公司\n") << QByteArray()
             << "第2行的引号没有正确结束，后面的行会被当成这一格的内容。请检查这一行的引号。";
         QTest::newRow("CSV: an odd quote pairs with one rows later")
-            << "q.csv" << QByteArray("客户编号,客户名称\r\nA1,\"北京公司\r\nA2,上海公司\r\nA3,\"广州\"公司\r\n") << QByteArray()
-            << "第2行的引号没有正确结束，后面的行会被当成这一格的内容。请检查这一行的引号。";
+            << "q.csv" << QByteArray("客户编号,客户名称\r\nA1,\"北京公司\r\nA2,上海公司\r\nA3,\"广州\"公司\r\n")
+            << QByteArray() << "第2行的引号没有正确结束，后面的行会被当成这一格的内容。请检查这一行的引号。";
         QTest::newRow("shared strings: an entity that does not exist")
             << "s.xlsx" << QByteArray(title + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>")
             << QByteArray("<si><t>名称B&bogus;后半</t></si>")
             << "工作簿已损坏：“xl/sharedStrings.xml”的第1行有错误，无法读取。";
         QTest::newRow("row number past int")
-            << "r.xlsx" << QByteArray(title + "<row r=\"2147483647\">" + cell("A2147483647", "甲") + "</row><row>" + cell("A1", "乙") + "</row>")
+            << "r.xlsx"
+            << QByteArray(title + "<row r=\"2147483647\">" + cell("A2147483647", "甲") + "</row><row>"
+                          + cell("A1", "乙") + "</row>")
             << QByteArray() << "工作簿已损坏：行号“2147483647”无效（应大于1、不超过1048576）。";
         QTest::newRow("row number past the sheet")
-            << "r.xlsx" << QByteArray(title + "<row r=\"1048577\">" + cell("A1", "甲") + "</row>")
-            << QByteArray() << "工作簿已损坏：行号“1048577”无效（应大于1、不超过1048576）。";
-        QTest::newRow("rows out of order")
-            << "r.xlsx" << QByteArray(title + "<row r=\"5\">" + cell("A5", "甲") + "</row><row r=\"3\">" + cell("A3", "乙") + "</row>")
-            << QByteArray() << "工作簿已损坏：行号“3”无效（应大于5、不超过1048576）。";
+            << "r.xlsx" << QByteArray(title + "<row r=\"1048577\">" + cell("A1", "甲") + "</row>") << QByteArray()
+            << "工作簿已损坏：行号“1048577”无效（应大于1、不超过1048576）。";
+        QTest::newRow("rows out of order") << "r.xlsx"
+                                           << QByteArray(title + "<row r=\"5\">" + cell("A5", "甲")
+                                                         + "</row><row r=\"3\">" + cell("A3", "乙") + "</row>")
+                                           << QByteArray() << "工作簿已损坏：行号“3”无效（应大于5、不超过1048576）。";
         QTest::newRow("cell past column XFD")
-            << "c.xlsx" << QByteArray(title + "<row r=\"2\">" + cell("XFE2", "甲") + "</row>")
-            << QByteArray() << "工作簿已损坏：单元格“XFE2”超出了工作表的范围。";
+            << "c.xlsx" << QByteArray(title + "<row r=\"2\">" + cell("XFE2", "甲") + "</row>") << QByteArray()
+            << "工作簿已损坏：单元格“XFE2”超出了工作表的范围。";
         QByteArray wide = "<row r=\"1\">";
         for (int c = 0; c < 1025; ++c)
             wide += "<c><v>" + QByteArray::number(c) + "</v></c>";
@@ -486,9 +504,10 @@ private slots:
         QTest::newRow("one cell of 40 MB")
             << "p.xlsx" << QByteArray(title + "<row r=\"2\">" + cell("A2", QByteArray(40 << 20, 'A')) + "</row>")
             << QByteArray() << piece;
-        QTest::newRow("a tag of 40 MB")
-            << "p.xlsx" << QByteArray(title + "<row r=\"2\" spans=\"" + QByteArray(40 << 20, '1') + "\">" + cell("A2", "甲") + "</row>")
-            << QByteArray() << piece;
+        QTest::newRow("a tag of 40 MB") << "p.xlsx"
+                                        << QByteArray(title + "<row r=\"2\" spans=\"" + QByteArray(40 << 20, '1')
+                                                      + "\">" + cell("A2", "甲") + "</row>")
+                                        << QByteArray() << piece;
         QTest::newRow("a shared string of runs adding up to 8 MB")
             << "p.xlsx" << QByteArray(title + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>")
             << "<si>" + QByteArray("<r><t>" + QByteArray(1 << 20, 'A') + "</t></r>").repeated(8) + "</si>" << piece;
@@ -530,16 +549,20 @@ private slots:
         else if (test.startsWith("two parts of one name")) {
             writeWorkbook(file, rows, strings);
             ZipWriter more(file, APPEND_STATUS_ADDINZIP);
-            more.add("XL/Worksheets/Sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>第二份</t></is></c></row></sheetData></worksheet>");
+            more.add("XL/Worksheets/Sheet1.xml",
+                     "<worksheet><sheetData><row r=\"1\"><c "
+                     "t=\"inlineStr\"><is><t>第二份</t></is></c></row></sheetData></worksheet>");
         } else if (test.startsWith("an entity from outside"))
-            writeWorkbook(file, rows, strings, 0, "<!DOCTYPE worksheet [<!ENTITY ext SYSTEM \"file:///etc/hostname\">]>");
+            writeWorkbook(file, rows, strings, 0,
+                          "<!DOCTYPE worksheet [<!ENTITY ext SYSTEM \"file:///etc/hostname\">]>");
         else
             writeWorkbook(file, rows, strings);
         QVERIFY2(QFileInfo(file).size() < 64 * 1024, qPrintable(QString::number(QFileInfo(file).size())));
         const qint64 peakBefore = peakMemoryMb();
         try {
             const QVector<TableRow> read = ReadTable(file);
-            QFAIL(qPrintable(QString("read %1 rows; the first: %2").arg(read.size()).arg(read.value(0).cells.join('|'))));
+            QFAIL(
+                qPrintable(QString("read %1 rows; the first: %2").arg(read.size()).arg(read.value(0).cells.join('|'))));
         } catch (const DbError &e) {
             QCOMPARE(e.message(), "无法读取文件“" + name + "”：" + reason);
         }
@@ -554,9 +577,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("a link to an endless device, as CSV") << "zero.csv" << "device";
-        QTest::newRow("a link to an endless device, as workbook") << "zero.xlsx" << "device";
-        QTest::newRow("a named pipe nobody writes") << "pipe.csv" << "pipe";
+        QTest::newRow("a link to an endless device, as CSV") << "zero.csv"
+                                                             << "device";
+        QTest::newRow("a link to an endless device, as workbook") << "zero.xlsx"
+                                                                  << "device";
+        QTest::newRow("a named pipe nobody writes") << "pipe.csv"
+                                                    << "pipe";
     }
     void notAPlainFileIsRefused()
     {
@@ -586,9 +612,8 @@ private slots:
     // a code in a shared string, a multi-line field in a CSV.
     void boundsThatHold()
     {
-        writeWorkbook(path("last.xlsx"),
-                      "<row r=\"1\">" + cell("A1", "客户名称") + "</row><row r=\"1048576\">" + cell("XFD1048576", "最后")
-                          + "</row>");
+        writeWorkbook(path("last.xlsx"), "<row r=\"1\">" + cell("A1", "客户名称") + "</row><row r=\"1048576\">"
+                                             + cell("XFD1048576", "最后") + "</row>");
         QVector<int> columns;
         const QVector<TableRow> rows = ReadTable(path("last.xlsx"), 0, {}, &columns);
         QCOMPARE(rows.size(), 2);
@@ -629,7 +654,9 @@ private slots:
     void readingReportsAndStops()
     {
         writeWorkbook(path("many.xlsx"), "<row>" + cell("A1", "客户名称") + "</row>"
-                                             + QByteArray("<row>" + cell("A1", "某某贸易有限公司") + "<c r=\"B1\"><v>13900000000</v></c></row>").repeated(20000));
+                                             + QByteArray("<row>" + cell("A1", "某某贸易有限公司")
+                                                          + "<c r=\"B1\"><v>13900000000</v></c></row>")
+                                                   .repeated(20000));
         QList<qint64> seen;
         const QVector<TableRow> rows = ReadTable(path("many.xlsx"), 0, [&](qint64 done, qint64 total) {
             seen << done;
@@ -640,7 +667,8 @@ private slots:
         QVERIFY(std::is_sorted(seen.begin(), seen.end()));
 
         int calls = 0;
-        QVERIFY_THROWS_EXCEPTION(ReadCancelled, ReadTable(path("many.xlsx"), 0, [&](qint64, qint64) { return ++calls < 3; }));
+        QVERIFY_THROWS_EXCEPTION(ReadCancelled,
+                                 ReadTable(path("many.xlsx"), 0, [&](qint64, qint64) { return ++calls < 3; }));
         QCOMPARE(calls, 3);
 
         // Within one row or field too: a kilobyte-sized workbook can hold a
@@ -651,7 +679,8 @@ private slots:
         QVERIFY(writeFile(path("long.csv"), "客户名称\n\"" + QByteArray(1 << 20, 'A') + "\"\n"));
         for (const char *file : {"blanks.xlsx", "long.csv"}) {
             calls = 0;
-            QVERIFY_THROWS_EXCEPTION(ReadCancelled, ReadTable(path(file), 0, [&](qint64, qint64) { return ++calls < 3; }));
+            QVERIFY_THROWS_EXCEPTION(ReadCancelled,
+                                     ReadTable(path(file), 0, [&](qint64, qint64) { return ++calls < 3; }));
             QCOMPARE(calls, 3);
         }
     }
@@ -742,7 +771,9 @@ private slots:
         BoxRecorder boxes;
         boxes.answer(QMessageBox::Ok);
         QVERIFY(!w.LoadFile(path("坏.csv")));
-        QCOMPARE(boxes.seen(), QStringList{"错误|无法读取文件“坏.csv”：第2行的引号没有正确结束，后面的行会被当成这一格的内容。请检查这一行的引号。"});
+        QCOMPARE(boxes.seen(),
+                 QStringList{"错误|无法读取文件“坏."
+                             "csv”：第2行的引号没有正确结束，后面的行会被当成这一格的内容。请检查这一行的引号。"});
         QVERIFY(!w.RzBit_Next->isEnabled());
     }
 };
@@ -778,7 +809,8 @@ private slots:
         BoxRecorder boxes;
         if (!allowed)
             boxes.answer(QMessageBox::Ok);
-        const bool shown = withModal<TFrm_ImportCustom>([&] { QTest::mouseClick(host.manager->RzBit_Import, Qt::LeftButton); });
+        const bool shown = withModal<TFrm_ImportCustom>(
+            [&] { QTest::mouseClick(host.manager->RzBit_Import, Qt::LeftButton); });
         QCOMPARE(shown, allowed);
         QCOMPARE(boxes.seen(), allowed ? QStringList() : QStringList{"提示|你没有增加客户的权限！"});
     }

@@ -47,9 +47,8 @@ class TestCustomerEditor : public QObject {
 
     QString row(const QString &code)
     {
-        const QStringList r = folder().rows(QStringLiteral("select %1 from T_CustomInfo where CustomCode=?")
-                                                .arg(QLatin1String(kColumns)),
-                                            {code});
+        const QStringList r = folder().rows(
+            QStringLiteral("select %1 from T_CustomInfo where CustomCode=?").arg(QLatin1String(kColumns)), {code});
         return r.size() == 1 ? r.first() : QStringLiteral("<%1 rows>").arg(r.size());
     }
 
@@ -91,11 +90,16 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no code") << "" << "甲公司" << kCodeEmpty;
-        QTest::newRow("blanks for code") << "   " << "甲公司" << kCodeEmpty;
-        QTest::newRow("code checked first") << "" << "" << kCodeEmpty;
-        QTest::newRow("no name") << "A1" << "" << kNameEmpty;
-        QTest::newRow("blanks for name") << "A1" << "   " << kNameEmpty;
+        QTest::newRow("no code") << ""
+                                 << "甲公司" << kCodeEmpty;
+        QTest::newRow("blanks for code") << "   "
+                                         << "甲公司" << kCodeEmpty;
+        QTest::newRow("code checked first") << ""
+                                            << "" << kCodeEmpty;
+        QTest::newRow("no name") << "A1"
+                                 << "" << kNameEmpty;
+        QTest::newRow("blanks for name") << "A1"
+                                         << "   " << kNameEmpty;
     }
     void refusesAnEmptyCodeOrName()
     {
@@ -216,9 +220,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("initials");
-        QTest::newRow("chinese") << "北京贸易" << "BJMY";
-        QTest::newRow("latin and digits") << "ABC 123" << "";
-        QTest::newRow("mixed") << "3M中国" << "ZG";
+        QTest::newRow("chinese") << "北京贸易"
+                                 << "BJMY";
+        QTest::newRow("latin and digits") << "ABC 123"
+                                          << "";
+        QTest::newRow("mixed") << "3M中国"
+                               << "ZG";
     }
     void leavingTheNameFillsTheInitials()
     {
@@ -292,11 +299,14 @@ private slots:
         QTest::addColumn<QString>("province");
         QTest::addColumn<QString>("city");
         QTest::addColumn<QStringList>("cities");
-        QTest::newRow("city in the list") << "广东省" << "深圳市"
-                                          << QStringList{"-选择城市-", "广州市", "深圳市", "东莞市", "佛山市"};
-        QTest::newRow("city no longer in the list") << "广东省" << "珠海市"
-                                                    << QStringList{"-选择城市-", "广州市", "深圳市", "东莞市", "佛山市"};
-        QTest::newRow("province not in the list") << "台湾省" << "台北市" << QStringList{"-选择城市-"};
+        QTest::newRow("city in the list")
+            << "广东省"
+            << "深圳市" << QStringList{"-选择城市-", "广州市", "深圳市", "东莞市", "佛山市"};
+        QTest::newRow("city no longer in the list")
+            << "广东省"
+            << "珠海市" << QStringList{"-选择城市-", "广州市", "深圳市", "东莞市", "佛山市"};
+        QTest::newRow("province not in the list") << "台湾省"
+                                                  << "台北市" << QStringList{"-选择城市-"};
     }
     void openingACustomerShowsWhatIsStored()
     {
@@ -304,11 +314,18 @@ private slots:
         QFETCH(QString, city);
         QFETCH(QStringList, cities);
         folder().exec("delete from T_CustomInfo");
-        folder().addCustomer("G1", "广东电子", {{"BelongProv", province}, {"BelongCity", city},
-                                             {"TradeName", "旧行业"}, {"CustomKind", "重点客户"},
-                                             {"CustomSource", "展会 "}, {"salesMan", "离职的人"},
-                                             {"ActiveDegree", "一般"}, {"Spell", " GD "},
-                                             {"Tel", "020-1"}, {"ifUse", 0}, {"Remark", "第一行\n第二行"}});
+        folder().addCustomer("G1", "广东电子",
+                             {{"BelongProv", province},
+                              {"BelongCity", city},
+                              {"TradeName", "旧行业"},
+                              {"CustomKind", "重点客户"},
+                              {"CustomSource", "展会 "},
+                              {"salesMan", "离职的人"},
+                              {"ActiveDegree", "一般"},
+                              {"Spell", " GD "},
+                              {"Tel", "020-1"},
+                              {"ifUse", 0},
+                              {"Remark", "第一行\n第二行"}});
         manager->Ado_CustomInfo->close();
         manager->Ado_CustomInfo->open();
         const QString before = row("G1");
@@ -353,9 +370,15 @@ private slots:
         QFETCH(bool, changedBack);
         const QString longText = QString(39990, QLatin1Char('x')) + QStringLiteral("到这里是尾巴");
         folder().exec("delete from T_CustomInfo");
-        folder().addCustomer("L1", "广东电子", {{"Spell", "GDDZ"}, {"address", longText}, {"TradeName", longText},
-                                             {"MainBusiness", "  主营 "}, {"Tel", "020-1"}, {"Email", QVariant()},
-                                             {"BelongCity", QVariant()}, {"Remark", "第一行\r\n第二行\r\n"}});
+        folder().addCustomer("L1", "广东电子",
+                             {{"Spell", "GDDZ"},
+                              {"address", longText},
+                              {"TradeName", longText},
+                              {"MainBusiness", "  主营 "},
+                              {"Tel", "020-1"},
+                              {"Email", QVariant()},
+                              {"BelongCity", QVariant()},
+                              {"Remark", "第一行\r\n第二行\r\n"}});
         manager->Ado_CustomInfo->close();
         manager->Ado_CustomInfo->open();
         // Every column with its type; long texts by length and digest.
@@ -369,9 +392,9 @@ private slots:
                 QString text = q.value(i).toString();
                 if (text.size() > 100)
                     text = QString::number(text.size()) + " "
-                        + QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex();
+                           + QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex();
                 out << q.record().fieldName(i).toLower() + "="
-                        + (q.isNull(i) ? QString("NULL") : QString(q.value(i).typeName()) + ":" + text);
+                           + (q.isNull(i) ? QString("NULL") : QString(q.value(i).typeName()) + ":" + text);
             }
             return out;
         };
@@ -453,8 +476,9 @@ private slots:
         boxes.answer(QMessageBox::No);
         QTest::mouseClick(editor->RzBit_Save, Qt::LeftButton);
         QCOMPARE(boxes.calls().size(), 2);
-        QCOMPARE(row(code), code + "|乙公司|信息技术|-其它-|-其它-|YGS|江苏省|苏州市|李娜|-其它-||||||||"
-                                   "|1|");
+        QCOMPARE(row(code), code
+                                + "|乙公司|信息技术|-其它-|-其它-|YGS|江苏省|苏州市|李娜|-其它-||||||||"
+                                  "|1|");
         QCOMPARE(row("A1").section('|', 1, 1), QString("甲公司"));
         QCOMPARE(customers(), 4);
         QVERIFY(!editor->isVisible());
@@ -540,10 +564,10 @@ private slots:
     {
         openNew();
         const QList<QWidget *> order = {
-            editor->RzEd_CustomCode, editor->RzDBEdit3,  editor->RzCmb_SSHY, editor->RzCmb_KHLY, editor->RzCmb_KHLX,
-            editor->RzEd_Spell,      editor->RzCmb_Prov, editor->RzCmb_City, editor->RzCmb_YWY,  editor->RzCmb_HYCD,
-            editor->RzDBEdit5,       editor->RzDBEdit6,  editor->RzDBEdit8,  editor->RzDBEdit10, editor->RzDBEdit7,
-            editor->RzDBEdit9,       editor->RzDBEdit2,  editor->RzDBEdit11, editor->RzDBCheckBox1, editor->RzDBMemo1,
+            editor->RzEd_CustomCode, editor->RzDBEdit3,  editor->RzCmb_SSHY,  editor->RzCmb_KHLY,    editor->RzCmb_KHLX,
+            editor->RzEd_Spell,      editor->RzCmb_Prov, editor->RzCmb_City,  editor->RzCmb_YWY,     editor->RzCmb_HYCD,
+            editor->RzDBEdit5,       editor->RzDBEdit6,  editor->RzDBEdit8,   editor->RzDBEdit10,    editor->RzDBEdit7,
+            editor->RzDBEdit9,       editor->RzDBEdit2,  editor->RzDBEdit11,  editor->RzDBCheckBox1, editor->RzDBMemo1,
             editor->RzBtn_Exit,      editor->RzBit_Save, editor->RzChk_ifAuto};
         QStringList expected;
         for (int i = 1; i < order.size(); ++i)
@@ -562,9 +586,9 @@ private slots:
         editor->RzEd_CustomCode->setFocus();
         BoxRecorder boxes;
         const QList<QWidget *> order = {
-            editor->RzDBEdit3,  editor->RzCmb_SSHY, editor->RzCmb_KHLY, editor->RzCmb_KHLX, editor->RzEd_Spell,
-            editor->RzCmb_Prov, editor->RzCmb_City, editor->RzCmb_YWY,  editor->RzCmb_HYCD, editor->RzDBEdit5,
-            editor->RzDBEdit6,  editor->RzDBEdit8,  editor->RzDBEdit10, editor->RzDBEdit7,  editor->RzDBEdit9,
+            editor->RzDBEdit3,  editor->RzCmb_SSHY, editor->RzCmb_KHLY,    editor->RzCmb_KHLX, editor->RzEd_Spell,
+            editor->RzCmb_Prov, editor->RzCmb_City, editor->RzCmb_YWY,     editor->RzCmb_HYCD, editor->RzDBEdit5,
+            editor->RzDBEdit6,  editor->RzDBEdit8,  editor->RzDBEdit10,    editor->RzDBEdit7,  editor->RzDBEdit9,
             editor->RzDBEdit2,  editor->RzDBEdit11, editor->RzDBCheckBox1, editor->RzDBMemo1};
         // One Enter, one step; the walk stops where it leaves the path.
         QStringList expected, walked;
@@ -575,9 +599,9 @@ private slots:
             for (QWidget *w : order)
                 if (hasFocusIn(editor, w))
                     now = w;
-            walked << (now ? now->objectName() : QStringLiteral("<%1>").arg(editor->focusWidget()
-                                                                                   ? editor->focusWidget()->objectName()
-                                                                                   : QString()));
+            walked << (now ? now->objectName()
+                           : QStringLiteral("<%1>").arg(editor->focusWidget() ? editor->focusWidget()->objectName()
+                                                                              : QString()));
             if (now != next)
                 break;
         }
@@ -714,7 +738,7 @@ private slots:
     void changeOfAChangedCustomerAsksFirst_data()
     {
         QTest::addColumn<int>("answer");
-        QTest::addColumn<QString>("stored");    // TradeName|Tel afterwards
+        QTest::addColumn<QString>("stored"); // TradeName|Tel afterwards
         QTest::addColumn<bool>("editorOpen");
         QTest::addColumn<QString>("shownPhone"); // in the editor afterwards
         QTest::newRow("cancel: keep editing") << int(QMessageBox::Cancel) << "新行业|010-1" << true << "010-999";

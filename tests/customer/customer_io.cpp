@@ -15,12 +15,12 @@
 
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -125,10 +125,14 @@ private slots:
         f.addCustomer("E1", "北京华信科技", {{"Tel", "010-12345678"}, {"address", kTwoLines}});
         f.addCustomer("E2", kQuoted, {{"Tel", "+86 139 0000 0000"}, {"Chief", "=1+1"}});
         f.addCustomer("E3", "阿里 贸易", {{"Tel", "007"}, {"MainBusiness", QString("控制符\x01在此")}});
-        f.exec("insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferGoods,price,OfferCount,Remark,OperMan,InputDate)"
-               " values('E1','2026-03-05','打印机',1234.5,3,?,'x','2026-03-05 10:00:00')", {kTwoLines});
-        f.exec("insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferGoods,price,OfferCount,Remark,OperMan,InputDate)"
-               " values('E1',NULL,?,0.1,12,'','x',Now())", {kQuoted});
+        f.exec(
+            "insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferGoods,price,OfferCount,Remark,OperMan,InputDate)"
+            " values('E1','2026-03-05','打印机',1234.5,3,?,'x','2026-03-05 10:00:00')",
+            {kTwoLines});
+        f.exec(
+            "insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferGoods,price,OfferCount,Remark,OperMan,InputDate)"
+            " values('E1',NULL,?,0.1,12,'','x',Now())",
+            {kQuoted});
         host = std::make_unique<ManagerHost>();
         m = host->manager;
         out = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/导出 测试-XXXXXX");
@@ -175,7 +179,8 @@ private slots:
                                       "所属行业", "客户来源", "所属省份", "所属城市", "主营业务", "邮箱"}));
         for (const QJsonValue &b : book.value("bold").toArray())
             QVERIFY(b.toBool());
-        QCOMPARE(rowOf(book, 1).mid(0, 4), (QStringList{"str:E2", "str:" + kQuoted, "str:+86 139 0000 0000", "str:=1+1"}));
+        QCOMPARE(rowOf(book, 1).mid(0, 4),
+                 (QStringList{"str:E2", "str:" + kQuoted, "str:+86 139 0000 0000", "str:=1+1"}));
         QCOMPARE(rowOf(book, 2).mid(0, 3), (QStringList{"str:E3", "str:阿里 贸易", "str:007"}));
         QCOMPARE(rowOf(book, 3).value(5), "str:" + kTwoLines);
         QCOMPARE(rowOf(book, 3).value(6), QString("NoneType:")); // an empty cell stays empty
@@ -231,9 +236,9 @@ private slots:
             // Newest first, as the list shows them; whole numbers of a REAL
             // column as the editor shows them, in both storages.
             const QByteArray expected = "\xEF\xBB\xBF"
-                "报价日期,商品名称,规格,型号,单价,数量,报价人员,其他信息\r\n"
-                ",\"He said \"\"hi\"\", ok\",,,0.1,12,,\r\n"
-                "2026-03-05,打印机,,,1234.5,3,,\"第一行\n第二行\"\r\n";
+                                        "报价日期,商品名称,规格,型号,单价,数量,报价人员,其他信息\r\n"
+                                        ",\"He said \"\"hi\"\", ok\",,,0.1,12,,\r\n"
+                                        "2026-03-05,打印机,,,1234.5,3,,\"第一行\n第二行\"\r\n";
             QCOMPARE(fileBytes(file), expected);
             // Our own reader takes it back unchanged.
             const QVector<TableRow> back = ReadTable(file);
@@ -245,10 +250,10 @@ private slots:
         QString error;
         const QJsonObject book = readXlsx(file, &error);
         QVERIFY2(!book.isEmpty(), qPrintable(error));
-        QCOMPARE(rowOf(book, 1).mid(0, 6), (QStringList{"NoneType:", "str:" + kQuoted, "NoneType:", "NoneType:",
-                                                        "float:0.1", "int:12"}));
-        QCOMPARE(rowOf(book, 2).mid(0, 6), (QStringList{"datetime:2026-03-05 00:00:00", "str:打印机", "NoneType:",
-                                                        "NoneType:", "float:1234.5", "int:3"}));
+        QCOMPARE(rowOf(book, 1).mid(0, 6),
+                 (QStringList{"NoneType:", "str:" + kQuoted, "NoneType:", "NoneType:", "float:0.1", "int:12"}));
+        QCOMPARE(rowOf(book, 2).mid(0, 6), (QStringList{"datetime:2026-03-05 00:00:00", "str:打印机",
+                                                        "NoneType:", "NoneType:", "float:1234.5", "int:3"}));
         QCOMPARE(rowOf(book, 2).value(7), "str:" + kTwoLines);
     }
 
@@ -278,10 +283,10 @@ private slots:
     // Every grid of the manager offers the export, named after its list.
     void everyGridOffersExport()
     {
-        const QList<QPair<DataGrid *, QString>> grids = {
-            {m->DBGridEh1, "客户列表"}, {m->DBGridEh2, "业务联系情况"}, {m->DBGridEh3, "客户联系人"},
-            {m->DBGridEh4, "产品报价"}, {m->DBGridEh5, "产品成交记录"}, {m->DBGridEh6, "售后回访"},
-            {m->DBGridEh7, "客户投诉"}};
+        const QList<QPair<DataGrid *, QString>> grids = {{m->DBGridEh1, "客户列表"},     {m->DBGridEh2, "业务联系情况"},
+                                                         {m->DBGridEh3, "客户联系人"},   {m->DBGridEh4, "产品报价"},
+                                                         {m->DBGridEh5, "产品成交记录"}, {m->DBGridEh6, "售后回访"},
+                                                         {m->DBGridEh7, "客户投诉"}};
         for (const auto &g : grids) {
             QCOMPARE(g.first->exportAction()->text(), QString("导出到Excel…"));
             QCOMPARE(g.first->exportName(), g.second);
@@ -460,8 +465,9 @@ private slots:
         SmallDisk disk(1024 * 1024);
         if (!disk.isValid())
             QSKIP(qPrintable(disk.why()));
-        session->folder.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<1500) "
-                             "insert into T_CustomInfo(CustomCode,CustomName,Tel) select 'B'||i, '客户'||i, '0571-88'||i from n");
+        session->folder.exec(
+            "with recursive n(i) as (select 1 union all select i+1 from n where i<1500) "
+            "insert into T_CustomInfo(CustomCode,CustomName,Tel) select 'B'||i, '客户'||i, '0571-88'||i from n");
         m->Ado_CustomInfo->close();
         m->Ado_CustomInfo->open();
         const QString file = disk.path() + "/" + name;
@@ -511,7 +517,7 @@ void makeWorkbook(const QString &path)
     // Row 3 empty; row 4 without a code or a phone, its city in the far column.
     worksheet_write_string(s, 3, 2, "广州 \"南方\" 公司", nullptr);
     worksheet_write_string(s, 3, 5, "广州", nullptr);
-    worksheet_write_number(s, 4, 0, 1001, nullptr); // a code typed as a number
+    worksheet_write_number(s, 4, 0, 1001, nullptr);           // a code typed as a number
     worksheet_write_string(s, 4, 2, "上海宏达贸易", nullptr); // a shared string used twice
     QCOMPARE(workbook_close(book), LXW_NO_ERROR);
 }
@@ -564,14 +570,16 @@ private slots:
     void awkwardFiles_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("bytes"); // empty: the workbook above
+        QTest::addColumn<QByteArray>("bytes");   // empty: the workbook above
         QTest::addColumn<QStringList>("stored"); // code|name|Tel|Mobile|address|BelongCity
 
-        const QString gbkText = "客户编号,客户名称,联系电话\r\nG1,天津滨海物流,022-5555\r\nG2,重庆山城火锅,023-6666\r\n";
+        const QString gbkText =
+            "客户编号,客户名称,联系电话\r\nG1,天津滨海物流,022-5555\r\nG2,重庆山城火锅,023-6666\r\n";
         QTest::newRow("GBK") << "gbk.csv" << gbk(gbkText)
                              << QStringList{"G1|天津滨海物流|022-5555|||", "G2|重庆山城火锅|023-6666|||"};
-        QTest::newRow("UTF-8 without a mark") << "utf8.csv" << gbkText.toUtf8()
-                                              << QStringList{"G1|天津滨海物流|022-5555|||", "G2|重庆山城火锅|023-6666|||"};
+        QTest::newRow("UTF-8 without a mark")
+            << "utf8.csv" << gbkText.toUtf8()
+            << QStringList{"G1|天津滨海物流|022-5555|||", "G2|重庆山城火锅|023-6666|||"};
         QTest::newRow("UTF-8 with a mark, quoted fields")
             << "quoted.csv"
             << QByteArray("\xEF\xBB\xBF"
@@ -580,7 +588,8 @@ private slots:
                           "\n"
                           "Q2,Ｏ’Brien, \"海淀\"\n")
             << QStringList{"Q1|甲,乙 \"联合\" 公司|=1+1||幸福路1号\r\n3楼|", "Q2|Ｏ’Brien|||海淀|"};
-        QTest::newRow("xlsx: shared strings, gaps, numbers") << "book.xlsx" << QByteArray()
+        QTest::newRow("xlsx: shared strings, gaps, numbers")
+            << "book.xlsx" << QByteArray()
             << QStringList{"1001|上海宏达贸易||||", "202612130930000001|广州 \"南方\" 公司||||广州",
                            "X1|上海宏达贸易||13912345678||上海"};
     }
@@ -644,32 +653,34 @@ private slots:
         QFETCH(bool, update);
         QVERIFY(writeFile(path("bad.csv"),
                           "客户编号,客户名称,联系电话,所属行业\n"
-                          "N1,新客户甲,021-1,制造业\n"               // 2
-                          "N2,,021-2,\n"                              // 3: no name
-                          "ABCDEFGHIJKLMNOPQRSTU,太长的编号,,\n"      // 4: 21 characters
-                          "K1,北京华信科技（新）,,批发零售\n"          // 5: exists
-                          "N1,新客户甲二,,\n"                         // 6: twice in the file
-                          ",没有编号一,,\n"                           // 7
-                          ",没有编号二,,\n"                           // 8
-                          ",,,\n"));                                   // 9: nothing at all
+                          "N1,新客户甲,021-1,制造业\n"           // 2
+                          "N2,,021-2,\n"                         // 3: no name
+                          "ABCDEFGHIJKLMNOPQRSTU,太长的编号,,\n" // 4: 21 characters
+                          "K1,北京华信科技（新）,,批发零售\n"    // 5: exists
+                          "N1,新客户甲二,,\n"                    // 6: twice in the file
+                          ",没有编号一,,\n"                      // 7
+                          ",没有编号二,,\n"                      // 8
+                          ",,,\n"));                             // 9: nothing at all
         CustomerImportOptions options;
         options.updateExisting = update;
         const CustomerImportResult r = import(path("bad.csv"), options);
         QStringList expected{"3:客户名称为空", "4:客户编号“ABCDEFGHIJKLMNOPQRSTU”超过20个字符"};
         if (!update)
-            expected << "5:客户编号“K1”已存在，没有导入" << "6:客户编号“N1”已存在，没有导入";
+            expected << "5:客户编号“K1”已存在，没有导入"
+                     << "6:客户编号“N1”已存在，没有导入";
         QCOMPARE(problems(r), expected);
         QCOMPARE(r.inserted, 3);
         QCOMPARE(r.updated, update ? 2 : 0);
         QCOMPARE(r.skipped, expected.size());
         QCOMPARE(folder().rows("select CustomCode,CustomName,coalesce(Tel,''),coalesce(TradeName,''),Spell "
                                "from T_CustomInfo order by ID"),
-                 (QStringList{update ? QString("K1|北京华信科技（新）|010-12345678|批发零售|" + GetSpell("北京华信科技（新）"))
-                                     : QString("K1|北京华信科技|010-12345678||BJHXKJ"),
-                              update ? QString("N1|新客户甲二|021-1|制造业|" + GetSpell("新客户甲二"))
-                                     : QString("N1|新客户甲|021-1|制造业|" + GetSpell("新客户甲")),
-                              "202612130930000001|没有编号一|||" + GetSpell("没有编号一"),
-                              "202612130930000002|没有编号二|||" + GetSpell("没有编号二")}));
+                 (QStringList{
+                     update ? QString("K1|北京华信科技（新）|010-12345678|批发零售|" + GetSpell("北京华信科技（新）"))
+                            : QString("K1|北京华信科技|010-12345678||BJHXKJ"),
+                     update ? QString("N1|新客户甲二|021-1|制造业|" + GetSpell("新客户甲二"))
+                            : QString("N1|新客户甲|021-1|制造业|" + GetSpell("新客户甲")),
+                     "202612130930000001|没有编号一|||" + GetSpell("没有编号一"),
+                     "202612130930000002|没有编号二|||" + GetSpell("没有编号二")}));
     }
 
     // A row the database refuses is listed and skipped; the rows after it
@@ -678,11 +689,10 @@ private slots:
     void aRowTheDatabaseRefusesIsSkipped()
     {
         folder().refuseWrites("refuse", "insert", "T_CustomInfo", "new.CustomName = '拒绝'", "不许导入");
-        QVERIFY(writeFile(path("refused.csv"),
-                          "客户编号,客户名称\n"
-                          "R1,前一行\n"
-                          "R2,拒绝\n"
-                          "R3,后一行\n"));
+        QVERIFY(writeFile(path("refused.csv"), "客户编号,客户名称\n"
+                                               "R1,前一行\n"
+                                               "R2,拒绝\n"
+                                               "R3,后一行\n"));
         const CustomerImportResult r = import(path("refused.csv"), CustomerImportOptions());
         QCOMPARE(r.inserted, 2);
         QCOMPARE(r.skipped, 1);
@@ -700,11 +710,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("tel");
         QTest::addColumn<bool>("alike");
-        QTest::newRow("same name, blanks") << " 北京 华信科技" << "" << true;
-        QTest::newRow("full-width letters") << "ＡＢＣ贸易" << "" << true;
-        QTest::newRow("phone with other punctuation") << "另一家公司" << "(010) 1234 5678" << true;
-        QTest::newRow("phone with +86") << "又一家公司" << "+86 010-12345678" << true;
-        QTest::newRow("different") << "北京华信" << "010-1234567" << false;
+        QTest::newRow("same name, blanks") << " 北京 华信科技"
+                                           << "" << true;
+        QTest::newRow("full-width letters") << "ＡＢＣ贸易"
+                                            << "" << true;
+        QTest::newRow("phone with other punctuation") << "另一家公司"
+                                                      << "(010) 1234 5678" << true;
+        QTest::newRow("phone with +86") << "又一家公司"
+                                        << "+86 010-12345678" << true;
+        QTest::newRow("different") << "北京华信"
+                                   << "010-1234567" << false;
     }
     void lookAlikeCustomers()
     {
@@ -733,77 +748,82 @@ private slots:
         TFrm_CustomManage *m = host.manager;
         const QString file = path("客户 资料.xlsx");
         makeWorkbook(file);
-        ui_hooks::setChooserHook([&](const QString &caption) {
-            return caption == "选择要导入的文件" ? file : QString();
-        });
-        struct Unhook { ~Unhook() { ui_hooks::setChooserHook({}); } } unhook;
+        ui_hooks::setChooserHook(
+            [&](const QString &caption) { return caption == "选择要导入的文件" ? file : QString(); });
+        struct Unhook {
+            ~Unhook() { ui_hooks::setChooserHook({}); }
+        } unhook;
         const QString report = path("报告.csv");
         SaveChooser saver(report);
-        bool shown = withModal<TFrm_ImportCustom>([&] { QTest::mouseClick(m->RzBit_Import, Qt::LeftButton); },
-                                                  [&](TFrm_ImportCustom *w) {
-            QCOMPARE(w->windowTitle(), QString("导入客户"));
-            QVERIFY(!w->RzBit_Next->isEnabled());
-            QTest::mouseClick(w->RzBit_Browse, Qt::LeftButton);
-            QCOMPARE(w->RzEd_File->text(), QDir::toNativeSeparators(file));
-            QCOMPARE(w->grid_Preview->item(0, 0)->text(), QString("这一页不是客户"));
-            QVERIFY(pick(w->RzCmb_Sheet, "客户"));
-            QCOMPARE(w->grid_Preview->rowCount(), 4);
-            QCOMPARE(w->grid_Preview->verticalHeaderItem(2)->text(), QString("4"));
-            QCOMPARE(w->grid_Preview->item(1, 1)->text(), QString("上海宏达贸易"));
-            QStringList letters;
-            for (int c = 0; c < w->grid_Preview->columnCount(); ++c)
-                letters << w->grid_Preview->horizontalHeaderItem(c)->text();
-            QCOMPARE(letters, (QStringList{"A", "C", "D", "F"}));
-            QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
-            QCOMPARE(w->pages->currentIndex(), 1);
-            QStringList mapped;
-            for (int c = 0; c < 4; ++c)
-                mapped << w->mappingBox(c)->text();
-            QCOMPARE(mapped, (QStringList{"客户编号", "客户名称", "手机", "所属城市"}));
-            QVERIFY(pick(w->mappingBox(2), "联系电话"));
+        bool shown = withModal<TFrm_ImportCustom>(
+            [&] { QTest::mouseClick(m->RzBit_Import, Qt::LeftButton); },
+            [&](TFrm_ImportCustom *w) {
+                QCOMPARE(w->windowTitle(), QString("导入客户"));
+                QVERIFY(!w->RzBit_Next->isEnabled());
+                QTest::mouseClick(w->RzBit_Browse, Qt::LeftButton);
+                QCOMPARE(w->RzEd_File->text(), QDir::toNativeSeparators(file));
+                QCOMPARE(w->grid_Preview->item(0, 0)->text(), QString("这一页不是客户"));
+                QVERIFY(pick(w->RzCmb_Sheet, "客户"));
+                QCOMPARE(w->grid_Preview->rowCount(), 4);
+                QCOMPARE(w->grid_Preview->verticalHeaderItem(2)->text(), QString("4"));
+                QCOMPARE(w->grid_Preview->item(1, 1)->text(), QString("上海宏达贸易"));
+                QStringList letters;
+                for (int c = 0; c < w->grid_Preview->columnCount(); ++c)
+                    letters << w->grid_Preview->horizontalHeaderItem(c)->text();
+                QCOMPARE(letters, (QStringList{"A", "C", "D", "F"}));
+                QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
+                QCOMPARE(w->pages->currentIndex(), 1);
+                QStringList mapped;
+                for (int c = 0; c < 4; ++c)
+                    mapped << w->mappingBox(c)->text();
+                QCOMPARE(mapped, (QStringList{"客户编号", "客户名称", "手机", "所属城市"}));
+                QVERIFY(pick(w->mappingBox(2), "联系电话"));
 
-            // Two columns for one field are refused.
-            BoxRecorder boxes;
-            boxes.answer(QMessageBox::Ok);
-            QVERIFY(pick(w->mappingBox(3), "客户名称"));
-            QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
-            QCOMPARE(boxes.seen(), QStringList{"提示|有多个列对应“客户名称”，请只保留一个。"});
-            QVERIFY(pick(w->mappingBox(3), "所属城市"));
+                // Two columns for one field are refused.
+                BoxRecorder boxes;
+                boxes.answer(QMessageBox::Ok);
+                QVERIFY(pick(w->mappingBox(3), "客户名称"));
+                QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
+                QCOMPARE(boxes.seen(), QStringList{"提示|有多个列对应“客户名称”，请只保留一个。"});
+                QVERIFY(pick(w->mappingBox(3), "所属城市"));
 
-            w->RzRad_ImportAlike->setChecked(true);
-            ProgressScript progress;
-            QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
-            QCOMPARE(w->pages->currentIndex(), 2);
-            QCOMPARE(w->lbl_Summary->text(), QString("导入完成：新增 3 个客户，更新 0 个客户，跳过 0 行。"));
-            QCOMPARE(progress.labels.value(0), QString("正在导入客户……"));
-            QVERIFY(w->ifImported);
-            // The customer list ran again while the report shows.
-            QVERIFY(fieldValues(m->Ado_CustomInfo, "CustomCode").contains("X1"));
-            QCOMPARE(folder().scalar("select Tel from T_CustomInfo where CustomCode='X1'").toString(),
-                     QString("13912345678"));
-        });
+                w->RzRad_ImportAlike->setChecked(true);
+                ProgressScript progress;
+                QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
+                QCOMPARE(w->pages->currentIndex(), 2);
+                QCOMPARE(w->lbl_Summary->text(), QString("导入完成：新增 3 个客户，更新 0 个客户，跳过 0 行。"));
+                QCOMPARE(progress.labels.value(0), QString("正在导入客户……"));
+                QVERIFY(w->ifImported);
+                // The customer list ran again while the report shows.
+                QVERIFY(fieldValues(m->Ado_CustomInfo, "CustomCode").contains("X1"));
+                QCOMPARE(folder().scalar("select Tel from T_CustomInfo where CustomCode='X1'").toString(),
+                         QString("13912345678"));
+            });
         QVERIFY(shown);
 
         // A second run skips what now exists, and the report can be saved.
-        shown = withModal<TFrm_ImportCustom>([&] { QTest::mouseClick(m->RzBit_Import, Qt::LeftButton); },
-                                             [&](TFrm_ImportCustom *w) {
-            QVERIFY(w->LoadFile(file));
-            QVERIFY(pick(w->RzCmb_Sheet, "客户"));
-            QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
-            QVERIFY(w->RzRad_SkipExisting->isChecked());
-            QVERIFY(w->RzRad_SkipAlike->isChecked());
-            ProgressScript progress;
-            QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
-            QCOMPARE(w->grid_Report->rowCount(), 3);
-            QCOMPARE(w->grid_Report->item(0, 0)->text(), QString("2"));
-            QCOMPARE(w->grid_Report->item(0, 1)->text(), QString("客户编号“X1”已存在，没有导入"));
-            QVERIFY(!w->ifImported);
-            QTest::mouseClick(w->RzBit_SaveReport, Qt::LeftButton);
-            QCOMPARE(saver.proposed.value(0), QDir(dir->path()).filePath("导入报告_" + QDate::currentDate().toString("yyyyMMdd") + ".csv"));
-            const QString saved = QString::fromUtf8(fileBytes(report));
-            QVERIFY2(saved.startsWith("\xEF\xBB\xBF行号,原因\r\n2,客户编号“X1”已存在，没有导入\r\n"), qPrintable(saved));
-            QCOMPARE(saved.count("\r\n"), 4);
-        });
+        shown = withModal<TFrm_ImportCustom>(
+            [&] { QTest::mouseClick(m->RzBit_Import, Qt::LeftButton); },
+            [&](TFrm_ImportCustom *w) {
+                QVERIFY(w->LoadFile(file));
+                QVERIFY(pick(w->RzCmb_Sheet, "客户"));
+                QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
+                QVERIFY(w->RzRad_SkipExisting->isChecked());
+                QVERIFY(w->RzRad_SkipAlike->isChecked());
+                ProgressScript progress;
+                QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
+                QCOMPARE(w->grid_Report->rowCount(), 3);
+                QCOMPARE(w->grid_Report->item(0, 0)->text(), QString("2"));
+                QCOMPARE(w->grid_Report->item(0, 1)->text(), QString("客户编号“X1”已存在，没有导入"));
+                QVERIFY(!w->ifImported);
+                QTest::mouseClick(w->RzBit_SaveReport, Qt::LeftButton);
+                QCOMPARE(saver.proposed.value(0),
+                         QDir(dir->path()).filePath("导入报告_" + QDate::currentDate().toString("yyyyMMdd") + ".csv"));
+                const QString saved = QString::fromUtf8(fileBytes(report));
+                QVERIFY2(saved.startsWith("\xEF\xBB\xBF行号,原因\r\n2,客户编号“X1”已存在，没有导入\r\n"),
+                         qPrintable(saved));
+                QCOMPARE(saved.count("\r\n"), 4);
+            });
         QVERIFY(shown);
     }
 
@@ -827,32 +847,36 @@ private slots:
         QVERIFY(writeFile(report, old));
         ManagerHost host;
         ui_hooks::setChooserHook([&](const QString &) { return path("nameless.csv"); });
-        struct Unhook { ~Unhook() { ui_hooks::setChooserHook({}); } } unhook;
+        struct Unhook {
+            ~Unhook() { ui_hooks::setChooserHook({}); }
+        } unhook;
         SaveChooser saver(report);
-        bool shown = withModal<TFrm_ImportCustom>([&] { host.manager->RzBit_ImportClick(); }, [&](TFrm_ImportCustom *w) {
-            QTest::mouseClick(w->RzBit_Browse, Qt::LeftButton);
-            QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
-            ProgressScript progress;
-            QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
-            QCOMPARE(w->grid_Report->rowCount(), 400);
+        bool shown = withModal<TFrm_ImportCustom>(
+            [&] { host.manager->RzBit_ImportClick(); },
+            [&](TFrm_ImportCustom *w) {
+                QTest::mouseClick(w->RzBit_Browse, Qt::LeftButton);
+                QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
+                ProgressScript progress;
+                QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
+                QCOMPARE(w->grid_Report->rowCount(), 400);
 
-            QVERIFY(disk.trouble(how, true));
-            {
-                BoxRecorder boxes;
-                boxes.answer(QMessageBox::Ok);
+                QVERIFY(disk.trouble(how, true));
+                {
+                    BoxRecorder boxes;
+                    boxes.answer(QMessageBox::Ok);
+                    QTest::mouseClick(w->RzBit_SaveReport, Qt::LeftButton);
+                    QCOMPARE(boxes.seen(), QStringList{"错误|" + box.arg(QDir::toNativeSeparators(report))});
+                }
+                QVERIFY(fileBytes(report) == old);
+                QCOMPARE(disk.files(), QStringList{name});
+
+                QVERIFY(disk.trouble(how, false));
                 QTest::mouseClick(w->RzBit_SaveReport, Qt::LeftButton);
-                QCOMPARE(boxes.seen(), QStringList{"错误|" + box.arg(QDir::toNativeSeparators(report))});
-            }
-            QVERIFY(fileBytes(report) == old);
-            QCOMPARE(disk.files(), QStringList{name});
-
-            QVERIFY(disk.trouble(how, false));
-            QTest::mouseClick(w->RzBit_SaveReport, Qt::LeftButton);
-            const QVector<TableRow> saved = ReadTable(report);
-            QCOMPARE(saved.size(), 401);
-            QCOMPARE(saved.last().cells, (QStringList{"401", "客户名称为空"}));
-            QCOMPARE(disk.files(), QStringList{name});
-        });
+                const QVector<TableRow> saved = ReadTable(report);
+                QCOMPARE(saved.size(), 401);
+                QCOMPARE(saved.last().cells, (QStringList{"401", "客户名称为空"}));
+                QCOMPARE(disk.files(), QStringList{name});
+            });
         QVERIFY(shown);
     }
 
@@ -866,23 +890,29 @@ private slots:
         QVERIFY(QFile::link(path("客户.csv"), path("链接.csv")));
         ManagerHost host;
         ui_hooks::setChooserHook([&](const QString &) { return path("客户.csv"); });
-        struct Unhook { ~Unhook() { ui_hooks::setChooserHook({}); } } unhook;
-        bool shown = withModal<TFrm_ImportCustom>([&] { host.manager->RzBit_ImportClick(); }, [&](TFrm_ImportCustom *w) {
-            QTest::mouseClick(w->RzBit_Browse, Qt::LeftButton);
-            QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
-            ProgressScript progress;
-            QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
-            QCOMPARE(w->grid_Report->rowCount(), 1);
-            for (const QString &target : {path("客户.csv"), QString(dir->path() + "/./客户.csv"), path("链接.csv")}) {
-                SaveChooser saver(target);
-                BoxRecorder boxes;
-                boxes.answer(QMessageBox::Ok);
-                QTest::mouseClick(w->RzBit_SaveReport, Qt::LeftButton);
-                QCOMPARE(boxes.seen(), QStringList{"错误|无法保存报告：" + QDir::toNativeSeparators(target)
-                                                   + "\n这是正在导入的文件，报告不能保存在它上面。请换一个文件名。"});
-                QVERIFY(fileBytes(path("客户.csv")) == source);
-            }
-        });
+        struct Unhook {
+            ~Unhook() { ui_hooks::setChooserHook({}); }
+        } unhook;
+        bool shown = withModal<TFrm_ImportCustom>(
+            [&] { host.manager->RzBit_ImportClick(); },
+            [&](TFrm_ImportCustom *w) {
+                QTest::mouseClick(w->RzBit_Browse, Qt::LeftButton);
+                QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
+                ProgressScript progress;
+                QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
+                QCOMPARE(w->grid_Report->rowCount(), 1);
+                for (const QString &target :
+                     {path("客户.csv"), QString(dir->path() + "/./客户.csv"), path("链接.csv")}) {
+                    SaveChooser saver(target);
+                    BoxRecorder boxes;
+                    boxes.answer(QMessageBox::Ok);
+                    QTest::mouseClick(w->RzBit_SaveReport, Qt::LeftButton);
+                    QCOMPARE(boxes.seen(),
+                             QStringList{"错误|无法保存报告：" + QDir::toNativeSeparators(target)
+                                         + "\n这是正在导入的文件，报告不能保存在它上面。请换一个文件名。"});
+                    QVERIFY(fileBytes(path("客户.csv")) == source);
+                }
+            });
         QVERIFY(shown);
         QVERIFY(QFileInfo(path("链接.csv")).isSymLink());
     }
@@ -897,19 +927,23 @@ private slots:
         const QStringList before = folder().rows("select * from T_CustomInfo");
         ManagerHost host;
         ui_hooks::setChooserHook([&](const QString &) { return path("many.csv"); });
-        struct Unhook { ~Unhook() { ui_hooks::setChooserHook({}); } } unhook;
-        bool shown = withModal<TFrm_ImportCustom>([&] { host.manager->RzBit_ImportClick(); }, [&](TFrm_ImportCustom *w) {
-            QTest::mouseClick(w->RzBit_Browse, Qt::LeftButton);
-            QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
-            ProgressScript progress(4); // after 300 rows went in
-            BoxRecorder boxes;
-            boxes.answer(QMessageBox::Ok);
-            QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
-            QCOMPARE(progress.lastDone, 300);
-            QCOMPARE(boxes.seen(), QStringList{"提示|导入已取消，没有写入任何数据。"});
-            QCOMPARE(w->pages->currentIndex(), 1);
-            QVERIFY(!w->ifImported);
-        });
+        struct Unhook {
+            ~Unhook() { ui_hooks::setChooserHook({}); }
+        } unhook;
+        bool shown = withModal<TFrm_ImportCustom>([&] { host.manager->RzBit_ImportClick(); },
+                                                  [&](TFrm_ImportCustom *w) {
+                                                      QTest::mouseClick(w->RzBit_Browse, Qt::LeftButton);
+                                                      QTest::mouseClick(w->RzBit_Next, Qt::LeftButton);
+                                                      ProgressScript progress(4); // after 300 rows went in
+                                                      BoxRecorder boxes;
+                                                      boxes.answer(QMessageBox::Ok);
+                                                      QTest::mouseClick(w->RzBit_Import, Qt::LeftButton);
+                                                      QCOMPARE(progress.lastDone, 300);
+                                                      QCOMPARE(boxes.seen(),
+                                                               QStringList{"提示|导入已取消，没有写入任何数据。"});
+                                                      QCOMPARE(w->pages->currentIndex(), 1);
+                                                      QVERIFY(!w->ifImported);
+                                                  });
         QVERIFY(shown);
         QCOMPARE(folder().rows("select * from T_CustomInfo"), before);
     }

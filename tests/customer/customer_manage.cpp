@@ -26,9 +26,11 @@ void addCustomers(TestFolder &f)
     f.addCustomer("K2", "上海宏达贸易", {{"TradeName", "批发零售"}, {"CustomKind", "普通客户"}, {"Spell", "SHHDMY"}});
     f.addCustomer("K3", "O'Brien Trading", {{"TradeName", "-其它行业-"}, {"CustomKind", "普通客户"}});
     for (const char *topic : {"第一次拜访", "报价", "签约"})
-        f.exec("insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values('K1',?,'x',Now())", {topic});
+        f.exec("insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values('K1',?,'x',Now())",
+               {topic});
     f.exec("insert into T_CustomFollow(CustomCode,FollowTopic,OperMan,InputDate) values('K2','电话','x',Now())");
-    for (const char *t : {"T_CustomLinkMan", "T_CustomGoodsOffer", "T_CustomBuyGoods", "T_CustomReturnCall", "T_CustomTell"})
+    for (const char *t :
+         {"T_CustomLinkMan", "T_CustomGoodsOffer", "T_CustomBuyGoods", "T_CustomReturnCall", "T_CustomTell"})
         f.exec(QString("insert into %1(CustomCode,OperMan,InputDate) values('K1','x',Now())").arg(t));
 }
 } // namespace
@@ -261,7 +263,7 @@ private slots:
 
     void tabsLoadTheirOwnList()
     {
-        const QStringList tables = {"T_CustomFollow", "T_CustomLinkMan", "T_CustomGoodsOffer",
+        const QStringList tables = {"T_CustomFollow",   "T_CustomLinkMan",    "T_CustomGoodsOffer",
                                     "T_CustomBuyGoods", "T_CustomReturnCall", "T_CustomTell"};
         for (int t = 1; t < 6; ++t) {
             m->RzPageCtr_Info->setCurrentIndex(t);
@@ -327,7 +329,7 @@ private slots:
                              "insert into T_CustomInfo(CustomCode,CustomName,TradeName,Remark) "
                              "select 'B'||i, '批量客户'||i, '制造业', "
                              + QString(session->folder.storage() == TestFolder::Server ? "repeat(md5(i::text), 6)"
-                                                                                        : "hex(randomblob(100))")
+                                                                                       : "hex(randomblob(100))")
                              + " from n");
         clickNode(m->RZTv, "所属行业");
         // The first rows are there and the current customer taken while
@@ -393,7 +395,8 @@ private slots:
         QTest::mouseClick(crm->RzBitBtn2, Qt::LeftButton);
         for (const char *t : {"T_CustomFollow", "T_CustomLinkMan", "T_CustomGoodsOffer", "T_CustomBuyGoods",
                               "T_CustomReturnCall", "T_CustomTell"})
-            QCOMPARE(session->folder.scalar(QString("select count(*) from %1 where CustomCode='K1'").arg(t)).toInt(), 0);
+            QCOMPARE(session->folder.scalar(QString("select count(*) from %1 where CustomCode='K1'").arg(t)).toInt(),
+                     0);
         QVERIFY(m->Ado_CustomInfo->isEmpty());
 
         boxes.answer(QMessageBox::Yes); // an empty list: nothing happens after the question

@@ -59,15 +59,14 @@ class TestMoreQuery : public QObject {
     QueryResult query(const std::function<void(TFrm_MoreQuery *)> &choose, bool confirm = true)
     {
         QueryResult result;
-        withModal<TFrm_MoreQuery>([&] { QTest::mouseClick(manager->RzBit_MoreQuery, Qt::LeftButton); },
-                                  [&](TFrm_MoreQuery *d) {
-                                      (void)QTest::qWaitForWindowActive(d);
-                                      QObject::connect(d, &QDialog::finished, d, [&result, d] {
-                                          result = {true, d->ifOK, d->sWhere};
-                                      });
-                                      choose(d);
-                                      QTest::mouseClick(confirm ? d->RzBitBtn1 : d->RzBtn_Exit, Qt::LeftButton);
-                                  });
+        withModal<TFrm_MoreQuery>(
+            [&] { QTest::mouseClick(manager->RzBit_MoreQuery, Qt::LeftButton); },
+            [&](TFrm_MoreQuery *d) {
+                (void)QTest::qWaitForWindowActive(d);
+                QObject::connect(d, &QDialog::finished, d, [&result, d] { result = {true, d->ifOK, d->sWhere}; });
+                choose(d);
+                QTest::mouseClick(confirm ? d->RzBitBtn1 : d->RzBtn_Exit, Qt::LeftButton);
+            });
         return result;
     }
 
@@ -97,9 +96,15 @@ private slots:
         };
         for (const Customer &c : customers)
             folder().addCustomer(c.code, c.name,
-                                 {{"Spell", c.spell}, {"TradeName", c.trade}, {"CustomSource", c.source},
-                                  {"CustomKind", c.kind}, {"BelongProv", c.prov}, {"BelongCity", c.city},
-                                  {"salesMan", c.sales}, {"ActiveDegree", c.degree}, {"ifUse", c.use}});
+                                 {{"Spell", c.spell},
+                                  {"TradeName", c.trade},
+                                  {"CustomSource", c.source},
+                                  {"CustomKind", c.kind},
+                                  {"BelongProv", c.prov},
+                                  {"BelongCity", c.city},
+                                  {"salesMan", c.sales},
+                                  {"ActiveDegree", c.degree},
+                                  {"ifUse", c.use}});
         host = std::make_unique<ManagerHost>();
         manager = host->manager;
         QCOMPARE(listedCodes(manager), (QStringList{"C1", "C2", "C3", "C4", "C5"}));
@@ -135,34 +140,46 @@ private slots:
         QTest::addColumn<QString>("sWhere");
         QTest::addColumn<QStringList>("codes");
         const QStringList all{"C1", "C2", "C3", "C4", "C5"};
-        QTest::newRow("blanks around the name") << "  北京 " << "" << QStringList{} << ""
+        QTest::newRow("blanks around the name") << "  北京 "
+                                                << "" << QStringList{} << ""
                                                 << " and CustomName like '%北京%'" << QStringList{"C1", "C2"};
-        QTest::newRow("blanks only") << "   " << "  " << QStringList{} << "" << "" << all;
-        QTest::newRow("initials in lower case") << "" << " my " << QStringList{} << ""
+        QTest::newRow("blanks only") << "   "
+                                     << "  " << QStringList{} << ""
+                                     << "" << all;
+        QTest::newRow("initials in lower case") << ""
+                                                << " my " << QStringList{} << ""
                                                 << " and Spell like '%MY%'" << QStringList{"C1", "C3"};
-        QTest::newRow("province, city left") << "" << "" << QStringList{"RzCmb_Prov=广东省"} << ""
+        QTest::newRow("province, city left") << ""
+                                             << "" << QStringList{"RzCmb_Prov=广东省"} << ""
                                              << " and BelongProv='广东省'" << QStringList{"C3", "C4"};
-        QTest::newRow("province and city") << "" << "" << QStringList{"RzCmb_Prov=广东省", "RzCmb_City=深圳市"} << ""
+        QTest::newRow("province and city") << ""
+                                           << "" << QStringList{"RzCmb_Prov=广东省", "RzCmb_City=深圳市"} << ""
                                            << " and BelongProv='广东省' and BelongCity='深圳市'" << QStringList{"C4"};
         QTest::newRow("every condition, chosen backwards")
-            << "贸易" << "my"
-            << QStringList{"RzCmb_YWY=张伟", "RzCmb_KHLX=重点客户", "RzCmb_Prov=广东省", "RzCmb_City=广州市",
-                           "RzCmb_KHLY=展会", "RzCmb_SSHY=制造业", "RzCmb_HYCD=活跃"}
+            << "贸易"
+            << "my" << QStringList{"RzCmb_YWY=张伟",  "RzCmb_KHLX=重点客户", "RzCmb_Prov=广东省", "RzCmb_City=广州市",
+                                   "RzCmb_KHLY=展会", "RzCmb_SSHY=制造业",   "RzCmb_HYCD=活跃"}
             << "正常"
             << " and CustomName like '%贸易%' and Spell like '%MY%' and ActiveDegree='活跃' and TradeName='制造业'"
                " and CustomSource='展会' and BelongProv='广东省' and BelongCity='广州市' and CustomKind='重点客户'"
                " and salesMan='张伟' and ifUse=True"
             << QStringList{"C3"};
-        QTest::newRow("two lists, other order") << "" << ""
-                                                << QStringList{"RzCmb_KHLY=展会", "RzCmb_HYCD=活跃"} << ""
-                                                << " and ActiveDegree='活跃' and CustomSource='展会'"
-                                                << QStringList{"C1", "C3", "C5"};
-        QTest::newRow("停用") << "" << "" << QStringList{} << "停用" << " and ifUse=False" << QStringList{"C2", "C4"};
-        QTest::newRow("正常") << "" << "" << QStringList{} << "正常" << " and ifUse=True"
-                            << QStringList{"C1", "C3", "C5"};
-        QTest::newRow("全部客户 again") << "" << "" << QStringList{} << "停用,全部客户" << "" << all;
+        QTest::newRow("two lists, other order")
+            << ""
+            << "" << QStringList{"RzCmb_KHLY=展会", "RzCmb_HYCD=活跃"} << ""
+            << " and ActiveDegree='活跃' and CustomSource='展会'" << QStringList{"C1", "C3", "C5"};
+        QTest::newRow("停用") << ""
+                              << "" << QStringList{} << "停用"
+                              << " and ifUse=False" << QStringList{"C2", "C4"};
+        QTest::newRow("正常") << ""
+                              << "" << QStringList{} << "正常"
+                              << " and ifUse=True" << QStringList{"C1", "C3", "C5"};
+        QTest::newRow("全部客户 again") << ""
+                                        << "" << QStringList{} << "停用,全部客户"
+                                        << "" << all;
         QTest::newRow("a list back at its placeholder")
-            << "" << "" << QStringList{"RzCmb_SSHY=信息技术", "RzCmb_SSHY=-其它行业-", "RzCmb_YWY=王强"} << ""
+            << ""
+            << "" << QStringList{"RzCmb_SSHY=信息技术", "RzCmb_SSHY=-其它行业-", "RzCmb_YWY=王强"} << ""
             << " and salesMan='王强'" << QStringList{"C4"};
     }
     void conditionsFormTheWhereText()
@@ -269,8 +286,8 @@ private slots:
     {
         folder().exec("insert into D_Dict (DictKind, DictName) values ('D_YWY', ?), ('D_SSHY', ?)",
                       {"O'Neil", "Men's Wear"});
-        folder().addCustomer("C6", "O'Brien's 商行", {{"Spell", "O'B"}, {"salesMan", "O'Neil"},
-                                                      {"TradeName", "Men's Wear"}});
+        folder().addCustomer("C6", "O'Brien's 商行",
+                             {{"Spell", "O'B"}, {"salesMan", "O'Neil"}, {"TradeName", "Men's Wear"}});
         folder().addCustomer("C7", "O'Brien", {{"salesMan", "张伟"}, {"TradeName", "Men's Wear"}});
         BoxRecorder boxes;
         const QueryResult r = query([&](TFrm_MoreQuery *d) {

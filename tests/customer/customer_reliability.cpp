@@ -100,11 +100,10 @@ private slots:
         openNew();
         typeText(editor->RzEd_CustomCode, "K9");
         const QList<QPair<QWidget *, QString>> texts = {
-            {editor->RzDBEdit3, "放入的名称"},   {editor->RzDBEdit5, "人民路8号"},
-            {editor->RzDBEdit6, "010-1234"},     {editor->RzDBEdit8, "010-5678"},
-            {editor->RzDBEdit10, "www.k9.cn"},   {editor->RzDBEdit7, "张三"},
-            {editor->RzDBEdit9, "13800000000"},  {editor->RzDBEdit2, "机床"},
-            {editor->RzDBEdit11, "k9@k9.cn"},    {editor->RzDBMemo1, "第一行\n第二行"}};
+            {editor->RzDBEdit3, "放入的名称"},    {editor->RzDBEdit5, "人民路8号"},  {editor->RzDBEdit6, "010-1234"},
+            {editor->RzDBEdit8, "010-5678"},      {editor->RzDBEdit10, "www.k9.cn"}, {editor->RzDBEdit7, "张三"},
+            {editor->RzDBEdit9, "13800000000"},   {editor->RzDBEdit2, "机床"},       {editor->RzDBEdit11, "k9@k9.cn"},
+            {editor->RzDBMemo1, "第一行\n第二行"}};
         for (const auto &t : texts)
             putText(t.first, how, t.second);
         if (how.startsWith("assistive")) {
@@ -160,10 +159,12 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("code of a NUL") << QString(QChar(0)) << "甲" << "\"客户编号\"不能为空,请重新输入...";
+        QTest::newRow("code of a NUL") << QString(QChar(0)) << "甲"
+                                       << "\"客户编号\"不能为空,请重新输入...";
         QTest::newRow("code of blanks around a control character") << QString(" \x01 ") << "甲"
-                                                                    << "\"客户编号\"不能为空,请重新输入...";
-        QTest::newRow("name of a NUL and a blank") << "K7" << QString(QChar(0)) + " " << "\"客户名称\"不能为空,请重新输入...";
+                                                                   << "\"客户编号\"不能为空,请重新输入...";
+        QTest::newRow("name of a NUL and a blank") << "K7" << QString(QChar(0)) + " "
+                                                   << "\"客户名称\"不能为空,请重新输入...";
     }
     void controlCharactersAloneAreEmpty()
     {
@@ -187,11 +188,14 @@ private slots:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("message");
         QTest::newRow("read-only")
-            << "read-only" << "数据库文件是只读的，无法保存。请检查文件的权限。\n详细信息：attempt to write a readonly database";
+            << "read-only"
+            << "数据库文件是只读的，无法保存。请检查文件的权限。\n详细信息：attempt to write a readonly database";
         QTest::newRow("locked by another program")
-            << "locked" << "数据库正被其他程序使用，本次操作没有完成。请稍后再试。\n详细信息：database is locked";
+            << "locked"
+            << "数据库正被其他程序使用，本次操作没有完成。请稍后再试。\n详细信息：database is locked";
         QTest::newRow("disk full")
-            << "full" << "磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。\n详细信息：database or disk is full";
+            << "full"
+            << "磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。\n详细信息：database or disk is full";
     }
     void refusedSaveSaysWhyAndKeepsTheInput()
     {

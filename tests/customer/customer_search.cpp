@@ -68,8 +68,8 @@ private slots:
         typeText(m->RzEd_Query, "50%_");
         QTest::mouseClick(m->RzBit_Query, Qt::LeftButton);
         const QString c = "like '%50\\%\\_%' escape '\\'";
-        QCOMPARE(m->Ado_CustomInfo->sql(), "select * from T_CustomInfo where CustomCode " + c + " or CustomName " + c
-                                               + " or Spell " + c);
+        QCOMPARE(m->Ado_CustomInfo->sql(),
+                 "select * from T_CustomInfo where CustomCode " + c + " or CustomName " + c + " or Spell " + c);
         QCOMPARE(listedCodes(m), QStringList());
     }
 
@@ -79,14 +79,22 @@ private slots:
         QTest::addColumn<QString>("spell");
         QTest::addColumn<QString>("sWhere");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("full-width name") << "ｂｊ华信" << "" << " and CustomName like '%ｂｊ华信%'" << QStringList{"S1"};
-        QTest::newRow("full-width initials") << "" << "ｈｘ" << " and Spell like '%ＨＸ%'" << QStringList{"S1"};
-        QTest::newRow("case beyond ASCII") << "MÜLLER" << "" << " and CustomName like '%MÜLLER%'" << QStringList{"S6"};
-        QTest::newRow("percent in the name") << "50%" << ""
+        QTest::newRow("full-width name") << "ｂｊ华信"
+                                         << ""
+                                         << " and CustomName like '%ｂｊ华信%'" << QStringList{"S1"};
+        QTest::newRow("full-width initials") << ""
+                                             << "ｈｘ"
+                                             << " and Spell like '%ＨＸ%'" << QStringList{"S1"};
+        QTest::newRow("case beyond ASCII") << "MÜLLER"
+                                           << ""
+                                           << " and CustomName like '%MÜLLER%'" << QStringList{"S6"};
+        QTest::newRow("percent in the name") << "50%"
+                                             << ""
                                              << " and CustomName like '%50\\%%' escape '\\'" << QStringList{"S2"};
-        QTest::newRow("underscore in the name") << "a_b" << "gs"
-                                                << " and CustomName like '%a\\_b%' escape '\\' and Spell like '%GS%'"
-                                                << QStringList{"S4"};
+        QTest::newRow("underscore in the name")
+            << "a_b"
+            << "gs"
+            << " and CustomName like '%a\\_b%' escape '\\' and Spell like '%GS%'" << QStringList{"S4"};
     }
     void moreQuery()
     {

@@ -41,7 +41,7 @@ struct Kind {
     // The control and column that the conflict cases change, on both sides.
     const char *textControl;
     const char *textColumn;
-    const char *remarkColumn; // the memo's column
+    const char *remarkColumn;  // the memo's column
     QStringList dateColumns;   // every date column
     QStringList datePickers;   // their pickers, in the same order
     QStringList optionalDates; // pickers that a new record leaves without a date
@@ -51,28 +51,77 @@ struct Kind {
 
 const QList<Kind> &kinds()
 {
+    // clang-format off: one row of the table per case
     static const QList<Kind> all = {
-        {"follow-up", "T_CustomFollow", "业务跟进情况", "RzEd_Topic", "FollowTopic", "FollowRemark", {"FollowDate"}, {"RzDTP"}, {},
+        {"follow-up",
+         "T_CustomFollow",
+         "业务跟进情况",
+         "RzEd_Topic",
+         "FollowTopic",
+         "FollowRemark",
+         {"FollowDate"},
+         {"RzDTP"},
+         {},
          "FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,FollowRemark",
          "%1,'旧主题','李娜','电话','陈经理','旧描述'"},
-        {"contact", "T_CustomLinkMan", "客户联系人信息管理", "RzEd_LinkMan", "linkMan", "Remark", {"birthday"},
-         {"RzDTP_Birthday"}, {"RzDTP_Birthday"},
+        {"contact",
+         "T_CustomLinkMan",
+         "客户联系人信息管理",
+         "RzEd_LinkMan",
+         "linkMan",
+         "Remark",
+         {"birthday"},
+         {"RzDTP_Birthday"},
+         {"RzDTP_Birthday"},
          "linkMan,sex,birthday,ifMainLink,BelongDept,job,officeTel,Moible,homeTel,EMail,Address,PersonLike,ifWork,"
          "Remark",
          "'陈经理','男',%1,1,'采购部','部门经理','010-1','139','020-2','c@d.cn','北京','钓鱼',1,'旧信息'"},
-        {"quote", "T_CustomGoodsOffer", "产品报价情况", "RzEd_GG", "norm", "Remark", {"OfferDate"}, {"RzDTP"}, {},
+        {"quote",
+         "T_CustomGoodsOffer",
+         "产品报价情况",
+         "RzEd_GG",
+         "norm",
+         "Remark",
+         {"OfferDate"},
+         {"RzDTP"},
+         {},
          "OfferDate,OfferGoods,norm,model,price,OfferCount,OfferMan,Remark",
          "%1,'服务器','旧规格','X1',100.5,2,'刘洋','旧备注'"},
-        {"trade", "T_CustomBuyGoods", "产品交易情况", "RzEd_GG", "norm", "Remark", {"BuyDate", "FromDate", "endDate"},
-         {"RzDTP", "RzDTP_From", "RzDTP_End"}, {"RzDTP_From", "RzDTP_End"},
+        {"trade",
+         "T_CustomBuyGoods",
+         "产品交易情况",
+         "RzEd_GG",
+         "norm",
+         "Remark",
+         {"BuyDate", "FromDate", "endDate"},
+         {"RzDTP", "RzDTP_From", "RzDTP_End"},
+         {"RzDTP_From", "RzDTP_End"},
          "BuyDate,BuyGoods,norm,model,price,RunExpenses,OpenTicket,PayInfo,FromDate,endDate,BuyCount,Chief,Remark",
          "%1,'办公电脑','旧规格','X2',4999,30,'已开票','已付清',%2,%3,3,'张伟','旧备注'"},
-        {"return visit", "T_CustomReturnCall", "售后回访记录", "RzEd_Topic", "RCContent", "RCResult", {"RCDate"}, {"RzDTP"}, {},
-         "RCDate,RCContent,RCMan,RCResult", "%1,'旧回访','王强','满意'"},
-        {"complaint", "T_CustomTell", "客户投诉信息", "RzEd_Topic", "TellContent", "DoResult", {"TellDate", "DoDate"},
-         {"RzDTP", "RzDTP_CLRQ"}, {"RzDTP_CLRQ"},
-         "TellDate,EnterTainer,TellContent,DoResult,DoDate,DoMan", "%1,'李娜','旧投诉','旧结果',%2,'张伟'"},
+        {"return visit",
+         "T_CustomReturnCall",
+         "售后回访记录",
+         "RzEd_Topic",
+         "RCContent",
+         "RCResult",
+         {"RCDate"},
+         {"RzDTP"},
+         {},
+         "RCDate,RCContent,RCMan,RCResult",
+         "%1,'旧回访','王强','满意'"},
+        {"complaint",
+         "T_CustomTell",
+         "客户投诉信息",
+         "RzEd_Topic",
+         "TellContent",
+         "DoResult",
+         {"TellDate", "DoDate"},
+         {"RzDTP", "RzDTP_CLRQ"},
+         {"RzDTP_CLRQ"},
+         "TellDate,EnterTainer,TellContent,DoResult,DoDate,DoMan",
+         "%1,'李娜','旧投诉','旧结果',%2,'张伟'"},
     };
+    // clang-format on
     return all;
 }
 
@@ -186,9 +235,10 @@ class TestRecordEditors : public QObject {
             return {QStringLiteral("(no row %1)").arg(id)};
         for (int i = 0; i < columns.size(); ++i) {
             const QVariant v = q.value(i);
-            const QString text = q.isNull(i)                           ? QStringLiteral("NULL")
-                : v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest)
-                                                                       : v.toString();
+            const QString text = q.isNull(i) ? QStringLiteral("NULL")
+                                 : v.typeId() == QMetaType::Double
+                                     ? QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest)
+                                     : v.toString();
             out << columns[i] + QLatin1Char('=') + text;
         }
         return out;
@@ -207,7 +257,8 @@ class TestRecordEditors : public QObject {
     }
     QString lastId(int tab) const
     {
-        return session->folder.scalar(QStringLiteral("select max(ID) from ") + QLatin1String(kind(tab).table)).toString();
+        return session->folder.scalar(QStringLiteral("select max(ID) from ") + QLatin1String(kind(tab).table))
+            .toString();
     }
 
     // Makes a row by hand (as another program or an older version would),
@@ -218,7 +269,8 @@ class TestRecordEditors : public QObject {
         QString values = k.seedValues;
         for (int i = 0; i < k.dateColumns.size(); ++i) {
             const QDate date = dates.value(i);
-            values = values.arg(date.isValid() ? QLatin1Char('\'') + date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'')
+            values = values.arg(date.isValid() ? QLatin1Char('\'') + date.toString(QStringLiteral("yyyy-MM-dd"))
+                                                     + QLatin1Char('\'')
                                                : QStringLiteral("NULL"));
         }
         session->folder.exec(QStringLiteral("insert into %1(CustomCode,%2,OperMan,InputDate) values(?,%3,'钱录入',"
@@ -227,31 +279,42 @@ class TestRecordEditors : public QObject {
                              {kCode});
         return lastId(tab);
     }
-    QString seed(int tab)
-    {
-        return seed(tab, {d(2026, 1, 5), d(2026, 1, 6), d(2026, 1, 7)});
-    }
+    QString seed(int tab) { return seed(tab, {d(2026, 1, 5), d(2026, 1, 6), d(2026, 1, 7)}); }
 
     static QList<SaveCase> saveCases()
     {
         return {
-            {0, "follow-up",
-             {{"RzEd_Topic", "  O'Brien 的需求  "}, {"RzEd_custom", "  周总 "}, {"RzDTP", d(2026, 3, 15)},
-              {"RzCmb_YWY", "王强"}, {"RzMm_Remark", QString("第一行\n" + kOdd)}},
+            {0,
+             "follow-up",
+             {{"RzEd_Topic", "  O'Brien 的需求  "},
+              {"RzEd_custom", "  周总 "},
+              {"RzDTP", d(2026, 3, 15)},
+              {"RzCmb_YWY", "王强"},
+              {"RzMm_Remark", QString("第一行\n" + kOdd)}},
              {"FollowDate=2026-03-15", "FollowTopic=  O'Brien 的需求  ", "FollowMan=王强", "FollowStyle=-选择方式-",
               "Customer=周总", "FollowRemark=第一行\n" + kOdd},
              // "修改" hands the list's row over trimmed.
              {"RzEd_Topic=O'Brien 的需求", "RzEd_custom=周总", "RzDTP=2026-03-15", "RzCmb_YWY=王强",
               "RzCmb_QTFS=-选择方式-", "RzMm_Remark=第一行\n" + kOdd},
-             {{"RzEd_Topic", " 新主题 "}, {"RzEd_custom", " 李四 "}, {"RzCmb_QTFS", "电话"},
-              {"RzCmb_YWY", "外聘的 D'Arcy"}, {"RzDTP", d(2026, 3, 16)}},
+             {{"RzEd_Topic", " 新主题 "},
+              {"RzEd_custom", " 李四 "},
+              {"RzCmb_QTFS", "电话"},
+              {"RzCmb_YWY", "外聘的 D'Arcy"},
+              {"RzDTP", d(2026, 3, 16)}},
              {"FollowDate=2026-03-16", "FollowTopic= 新主题 ", "FollowMan=外聘的 D'Arcy", "FollowStyle=电话",
               "Customer=李四", "FollowRemark=第一行\n" + kOdd}},
 
-            {1, "contact",
-             {{"RzEd_LinkMan", "  张 三  "}, {"RzChk_Main", true}, {"RzCmb_Sex", "女"}, {"RzCmb_ZW", "会计"},
-              {"RzEd_OfficeTel", "010-1234'5"}, {"RzEd_Mobile", kOdd}, {"RzEd_EMail", "a@b.cn"},
-              {"RzEd_Address", "北京市 \"东城区\""}, {"RzEd_GRAH", "  读书  "},
+            {1,
+             "contact",
+             {{"RzEd_LinkMan", "  张 三  "},
+              {"RzChk_Main", true},
+              {"RzCmb_Sex", "女"},
+              {"RzCmb_ZW", "会计"},
+              {"RzEd_OfficeTel", "010-1234'5"},
+              {"RzEd_Mobile", kOdd},
+              {"RzEd_EMail", "a@b.cn"},
+              {"RzEd_Address", "北京市 \"东城区\""},
+              {"RzEd_GRAH", "  读书  "},
               {"RzMemo_QTXX", "  第一行\n第二行  \n"}},
              {"linkMan=张 三", "sex=女", "birthday=NULL", "ifMainLink=1", "BelongDept=-选择部门-", "job=会计",
               "officeTel=010-1234'5", "Moible=" + kOdd, "homeTel=", "EMail=a@b.cn", "Address=北京市 \"东城区\"",
@@ -259,17 +322,27 @@ class TestRecordEditors : public QObject {
              {"RzEd_LinkMan=张 三", "RzChk_Main=ticked", "RzCmb_Sex=女", "RzDTP_Birthday=(无日期)",
               "RzCmb_Dept=-选择部门-", "RzCmb_ZW=会计", "RzEd_Mobile=" + kOdd, "RzChk_ifJob=unticked",
               "RzEd_GRAH=  读书  ", "RzMemo_QTXX=  第一行\n第二行  \n"},
-             {{"RzEd_LinkMan", " 张三丰 "}, {"RzChk_Main", false}, {"RzChk_ifJob", true}, {"RzCmb_Sex", "男"},
-              {"RzDTP_Birthday", d(1980, 2, 29)}, {"RzCmb_Dept", "采购部"}, {"RzEd_HomeTel", "(020) 8888"},
+             {{"RzEd_LinkMan", " 张三丰 "},
+              {"RzChk_Main", false},
+              {"RzChk_ifJob", true},
+              {"RzCmb_Sex", "男"},
+              {"RzDTP_Birthday", d(1980, 2, 29)},
+              {"RzCmb_Dept", "采购部"},
+              {"RzEd_HomeTel", "(020) 8888"},
               {"RzMemo_QTXX", "  第一行\n第二行 改  \n"}},
              // The other information, changed, loses its surrounding blanks.
              {"linkMan=张三丰", "sex=男", "birthday=1980-02-29", "ifMainLink=0", "BelongDept=采购部", "job=会计",
               "officeTel=010-1234'5", "Moible=" + kOdd, "homeTel=(020) 8888", "EMail=a@b.cn",
               "Address=北京市 \"东城区\"", "PersonLike=  读书  ", "ifWork=1", "Remark=第一行\n第二行 改"}},
 
-            {2, "quote",
-             {{"RzCmb_Goods", "服务器"}, {"RzDTP", d(2026, 3, 15)}, {"RzEd_GG", "2U 机架式"}, {"RzEd_XH", kOdd},
-              {"RzEd_Price", "12345.678"}, {"RzMm_Remark", "  备注  "}},
+            {2,
+             "quote",
+             {{"RzCmb_Goods", "服务器"},
+              {"RzDTP", d(2026, 3, 15)},
+              {"RzEd_GG", "2U 机架式"},
+              {"RzEd_XH", kOdd},
+              {"RzEd_Price", "12345.678"},
+              {"RzMm_Remark", "  备注  "}},
              {"OfferDate=2026-03-15", "OfferGoods=服务器", "norm=2U 机架式", "model=" + kOdd, "price=12345.678",
               "OfferCount=0", "OfferMan=-选择人员-", "Remark=  备注  "},
              {"RzCmb_Goods=服务器", "RzDTP=2026-03-15", "RzEd_XH=" + kOdd, "RzEd_Price=12345.678", "RzEd_count=0",
@@ -278,37 +351,53 @@ class TestRecordEditors : public QObject {
              {"OfferDate=2026-03-15", "OfferGoods=定制产品 'A'", "norm=2U 机架式", "model=" + kOdd, "price=0.5",
               "OfferCount=3", "OfferMan=刘洋", "Remark=  备注  "}},
 
-            {3, "trade",
-             {{"RzCmb_Goods", "办公电脑"}, {"RzDTP", d(2026, 3, 15)}, {"RzEd_GG", "i7"}, {"RzEd_XH", "T-1"},
-              {"RzEd_Price", "4999.9"}, {"RzEd_count", "2"}, {"RzCmb_YWY", "张伟"}, {"RzEd_Pictket", "已开票 'A'"},
-              {"RzEd_Pay", kOdd}, {"RzMm_Remark", "送货上门\n安装"}},
+            {3,
+             "trade",
+             {{"RzCmb_Goods", "办公电脑"},
+              {"RzDTP", d(2026, 3, 15)},
+              {"RzEd_GG", "i7"},
+              {"RzEd_XH", "T-1"},
+              {"RzEd_Price", "4999.9"},
+              {"RzEd_count", "2"},
+              {"RzCmb_YWY", "张伟"},
+              {"RzEd_Pictket", "已开票 'A'"},
+              {"RzEd_Pay", kOdd},
+              {"RzMm_Remark", "送货上门\n安装"}},
              {"BuyDate=2026-03-15", "BuyGoods=办公电脑", "norm=i7", "model=T-1", "price=4999.9", "RunExpenses=0",
-              "OpenTicket=已开票 'A'", "PayInfo=" + kOdd, "FromDate=NULL", "endDate=NULL", "BuyCount=2",
-              "Chief=张伟", "Remark=送货上门\n安装"},
+              "OpenTicket=已开票 'A'", "PayInfo=" + kOdd, "FromDate=NULL", "endDate=NULL", "BuyCount=2", "Chief=张伟",
+              "Remark=送货上门\n安装"},
              {"RzCmb_Goods=办公电脑", "RzDTP=2026-03-15", "RzDTP_From=(无日期)", "RzDTP_End=(无日期)",
               "RzEd_Price=4999.9", "RzEd_FY=0", "RzEd_Pay=" + kOdd},
-             {{"RzDTP_From", d(2026, 3, 20)}, {"RzEd_FY", "150.25"}, {"RzCmb_YWY", "临时工"},
+             {{"RzDTP_From", d(2026, 3, 20)},
+              {"RzEd_FY", "150.25"},
+              {"RzCmb_YWY", "临时工"},
               {"RzCmb_Goods", "  服务器  "}},
-             {"BuyDate=2026-03-15", "BuyGoods=  服务器  ", "norm=i7", "model=T-1", "price=4999.9",
-              "RunExpenses=150.25", "OpenTicket=已开票 'A'", "PayInfo=" + kOdd, "FromDate=2026-03-20",
-              "endDate=NULL", "BuyCount=2", "Chief=临时工", "Remark=送货上门\n安装"}},
+             {"BuyDate=2026-03-15", "BuyGoods=  服务器  ", "norm=i7", "model=T-1", "price=4999.9", "RunExpenses=150.25",
+              "OpenTicket=已开票 'A'", "PayInfo=" + kOdd, "FromDate=2026-03-20", "endDate=NULL", "BuyCount=2",
+              "Chief=临时工", "Remark=送货上门\n安装"}},
 
-            {4, "return visit",
+            {4,
+             "return visit",
              {{"RzEd_Topic", "  回访 'A'  "}, {"RzDTP", d(2026, 3, 15)}, {"RzMm_Remark", kOdd}},
              {"RCDate=2026-03-15", "RCContent=  回访 'A'  ", "RCMan=-选择业务员-", "RCResult=" + kOdd},
              {"RzEd_Topic=  回访 'A'  ", "RzDTP=2026-03-15", "RzCmb_YWY=-选择业务员-", "RzMm_Remark=" + kOdd},
              {{"RzEd_Topic", " 二次回访 "}, {"RzCmb_YWY", "李娜"}},
              {"RCDate=2026-03-15", "RCContent= 二次回访 ", "RCMan=李娜", "RCResult=" + kOdd}},
 
-            {5, "complaint",
-             {{"RzEd_Topic", "  投诉 \"质量\"  "}, {"RzDTP", d(2026, 3, 15)}, {"RzCmb_YWY", "李娜"},
+            {5,
+             "complaint",
+             {{"RzEd_Topic", "  投诉 \"质量\"  "},
+              {"RzDTP", d(2026, 3, 15)},
+              {"RzCmb_YWY", "李娜"},
               {"RzMm_Remark", "  已处理 'ok'  "}},
              // Topic and result are trimmed when a complaint is added ...
              {"TellDate=2026-03-15", "EnterTainer=李娜", "TellContent=投诉 \"质量\"", "DoResult=已处理 'ok'",
               "DoDate=NULL", "DoMan=-选择处理人-"},
              {"RzEd_Topic=投诉 \"质量\"", "RzDTP=2026-03-15", "RzCmb_YWY=李娜", "RzDTP_CLRQ=(无日期)",
               "RzCmb_CLRY=-选择处理人-", "RzMm_Remark=已处理 'ok'"},
-             {{"RzEd_Topic", " 再投诉 "}, {"RzMm_Remark", QString(" " + kOdd + " ")}, {"RzDTP_CLRQ", d(2026, 3, 16)},
+             {{"RzEd_Topic", " 再投诉 "},
+              {"RzMm_Remark", QString(" " + kOdd + " ")},
+              {"RzDTP_CLRQ", d(2026, 3, 16)},
               {"RzCmb_CLRY", "王强"}},
              // ... and kept as typed when one is changed.
              {"TellDate=2026-03-15", "EnterTainer=李娜", "TellContent= 再投诉 ", "DoResult= " + kOdd + " ",
@@ -385,8 +474,8 @@ private slots:
                 QCOMPARE(combo->currentText(), parts[1]);
                 QCOMPARE(combo->valueAt(0), QString("0"));
                 QStringList expected{parts[1]};
-                for (const QString &row : session->folder.rows("select DictName from D_Dict where DictKind=? order by ID",
-                                                              {parts[2]}))
+                for (const QString &row :
+                     session->folder.rows("select DictName from D_Dict where DictKind=? order by ID", {parts[2]}))
                     expected << row;
                 QCOMPARE(items(combo), expected);
             }
@@ -426,7 +515,8 @@ private slots:
         const QString id = lastId(tab);
         QCOMPARE(storedAs(tab, id, c.added), c.added);
         QCOMPARE(stored(tab, id, {"CustomCode", "OperMan"}), (Stored{"CustomCode=" + kCode, "OperMan=" + kEntered}));
-        const QString entered = session->folder.scalar(QStringLiteral("select InputDate from ") + kind(tab).table).toString();
+        const QString entered =
+            session->folder.scalar(QStringLiteral("select InputDate from ") + kind(tab).table).toString();
         QVERIFY2(qAbs(QDateTime::fromString(entered, "yyyy-MM-dd HH:mm:ss").secsTo(QDateTime::currentDateTime())) < 60,
                  qPrintable(entered));
         // The list shows the new row, on its own query.
@@ -461,35 +551,76 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("message");
         const QString topic = "跟进主题不能为空！";
-        QTest::newRow("follow-up: blank topic") << 0 << true << "RzEd_Topic" << "typed" << " \t  " << topic;
-        QTest::newRow("follow-up: topic blanked") << 0 << false << "RzEd_Topic" << "typed" << "  " << topic;
-        QTest::newRow("return visit: blank topic") << 4 << true << "RzEd_Topic" << "typed" << "   " << topic;
-        QTest::newRow("complaint: blank topic") << 5 << true << "RzEd_Topic" << "typed" << "   " << topic;
-        QTest::newRow("complaint: topic blanked") << 5 << false << "RzEd_Topic" << "typed" << "" << topic;
-        QTest::newRow("contact: blank name") << 1 << true << "RzEd_LinkMan" << "typed" << "   " << "联系人不能为空！";
-        QTest::newRow("contact: name blanked") << 1 << false << "RzEd_LinkMan" << "typed" << " " << "联系人不能为空！";
+        QTest::newRow("follow-up: blank topic") << 0 << true << "RzEd_Topic"
+                                                << "typed"
+                                                << " \t  " << topic;
+        QTest::newRow("follow-up: topic blanked") << 0 << false << "RzEd_Topic"
+                                                  << "typed"
+                                                  << "  " << topic;
+        QTest::newRow("return visit: blank topic") << 4 << true << "RzEd_Topic"
+                                                   << "typed"
+                                                   << "   " << topic;
+        QTest::newRow("complaint: blank topic") << 5 << true << "RzEd_Topic"
+                                                << "typed"
+                                                << "   " << topic;
+        QTest::newRow("complaint: topic blanked") << 5 << false << "RzEd_Topic"
+                                                  << "typed"
+                                                  << "" << topic;
+        QTest::newRow("contact: blank name") << 1 << true << "RzEd_LinkMan"
+                                             << "typed"
+                                             << "   "
+                                             << "联系人不能为空！";
+        QTest::newRow("contact: name blanked") << 1 << false << "RzEd_LinkMan"
+                                               << "typed"
+                                               << " "
+                                               << "联系人不能为空！";
         const QString goods = "请选择一件商品！";
-        QTest::newRow("quote: product left at its placeholder") << 2 << true << "RzCmb_Goods" << "typed" << "-选择商品-" << goods;
-        QTest::newRow("quote: placeholder with blanks") << 2 << true << "RzCmb_Goods" << "typed" << "  -选择商品- " << goods;
-        QTest::newRow("trade: product left at its placeholder") << 3 << true << "RzCmb_Goods" << "typed" << "-选择商品-" << goods;
-        QTest::newRow("trade: placeholder picked on a change") << 3 << false << "RzCmb_Goods" << "typed" << "-选择商品-" << goods;
+        QTest::newRow("quote: product left at its placeholder") << 2 << true << "RzCmb_Goods"
+                                                                << "typed"
+                                                                << "-选择商品-" << goods;
+        QTest::newRow("quote: placeholder with blanks") << 2 << true << "RzCmb_Goods"
+                                                        << "typed"
+                                                        << "  -选择商品- " << goods;
+        QTest::newRow("trade: product left at its placeholder") << 3 << true << "RzCmb_Goods"
+                                                                << "typed"
+                                                                << "-选择商品-" << goods;
+        QTest::newRow("trade: placeholder picked on a change") << 3 << false << "RzCmb_Goods"
+                                                               << "typed"
+                                                               << "-选择商品-" << goods;
         auto number = [](const char *label) {
             return QString("“%1”只能填写数字（最多三位小数），请重新输入！").arg(QString::fromUtf8(label));
         };
-        QTest::newRow("quote: price set as text") << 2 << true << "RzEd_Price" << "set" << "12,5" << number("单价");
-        QTest::newRow("quote: count inserted") << 2 << true << "RzEd_count" << "insert" << "三个" << number("数量");
-        QTest::newRow("quote: price pasted on a change") << 2 << false << "RzEd_Price" << "paste" << "1.2345" << number("单价");
-        QTest::newRow("trade: price pasted") << 3 << true << "RzEd_Price" << "paste" << "1e3" << number("单价");
-        QTest::newRow("trade: count pasted") << 3 << true << "RzEd_count" << "paste" << "-2" << number("数量");
-        QTest::newRow("trade: expenses pasted") << 3 << true << "RzEd_FY" << "paste" << " 15" << number("业务费用");
-        QTest::newRow("trade: expenses set on a change") << 3 << false << "RzEd_FY" << "set" << "1.2.3" << number("业务费用");
-        QTest::newRow("trade: statement text pasted") << 3 << true << "RzEd_count" << "paste" << "1,CustomCode=1"
-                                                      << number("数量");
+        QTest::newRow("quote: price set as text") << 2 << true << "RzEd_Price"
+                                                  << "set"
+                                                  << "12,5" << number("单价");
+        QTest::newRow("quote: count inserted") << 2 << true << "RzEd_count"
+                                               << "insert"
+                                               << "三个" << number("数量");
+        QTest::newRow("quote: price pasted on a change") << 2 << false << "RzEd_Price"
+                                                         << "paste"
+                                                         << "1.2345" << number("单价");
+        QTest::newRow("trade: price pasted") << 3 << true << "RzEd_Price"
+                                             << "paste"
+                                             << "1e3" << number("单价");
+        QTest::newRow("trade: count pasted") << 3 << true << "RzEd_count"
+                                             << "paste"
+                                             << "-2" << number("数量");
+        QTest::newRow("trade: expenses pasted") << 3 << true << "RzEd_FY"
+                                                << "paste"
+                                                << " 15" << number("业务费用");
+        QTest::newRow("trade: expenses set on a change") << 3 << false << "RzEd_FY"
+                                                         << "set"
+                                                         << "1.2.3" << number("业务费用");
+        QTest::newRow("trade: statement text pasted") << 3 << true << "RzEd_count"
+                                                      << "paste"
+                                                      << "1,CustomCode=1" << number("数量");
         // Digits the keys let through, but more than a number column holds.
-        QTest::newRow("quote: price of 400 digits") << 2 << true << "RzEd_Price" << "insert" << QString(400, '9')
-                                                    << number("单价");
+        QTest::newRow("quote: price of 400 digits") << 2 << true << "RzEd_Price"
+                                                    << "insert" << QString(400, '9') << number("单价");
         QTest::newRow("trade: expenses of 310 digits on a change")
-            << 3 << false << "RzEd_FY" << "paste" << "1" + QString(309, '0') + ".5" << number("业务费用");
+            << 3 << false << "RzEd_FY"
+            << "paste"
+            << "1" + QString(309, '0') + ".5" << number("业务费用");
     }
     // A refused input says why (captioned "提示", information icon), writes
     // nothing and leaves the editor open with what was entered.
@@ -549,30 +680,66 @@ private slots:
             int tab;
             const char *control;
             const char *column;
-        } edits[] = {{2, "RzEd_Price", "price"},  {2, "RzEd_count", "OfferCount"},
-                     {3, "RzEd_Price", "price"},  {3, "RzEd_count", "BuyCount"},
+        } edits[] = {{2, "RzEd_Price", "price"},
+                     {2, "RzEd_count", "OfferCount"},
+                     {3, "RzEd_Price", "price"},
+                     {3, "RzEd_count", "BuyCount"},
                      {3, "RzEd_FY", "RunExpenses"}};
         for (const auto &e : edits) {
             const QString row = QString("%1 %2: ").arg(kind(e.tab).name, e.control);
-            QTest::newRow(qPrintable(row + "keys"))
-                << e.tab << e.control << e.column << "keys" << "1a2.3.4567 " << "12.345" << "12.345";
-            QTest::newRow(qPrintable(row + "input method"))
-                << e.tab << e.control << e.column << "input method" << "1２a3.4567" << "13.456" << "13.456";
-            QTest::newRow(qPrintable(row + "drop"))
-                << e.tab << e.control << e.column << "drop" << "9x8.12345" << "98.123" << "98.123";
+            QTest::newRow(qPrintable(row + "keys")) << e.tab << e.control << e.column << "keys"
+                                                    << "1a2.3.4567 "
+                                                    << "12.345"
+                                                    << "12.345";
+            QTest::newRow(qPrintable(row + "input method")) << e.tab << e.control << e.column << "input method"
+                                                            << "1２a3.4567"
+                                                            << "13.456"
+                                                            << "13.456";
+            QTest::newRow(qPrintable(row + "drop")) << e.tab << e.control << e.column << "drop"
+                                                    << "9x8.12345"
+                                                    << "98.123"
+                                                    << "98.123";
         }
-        QTest::newRow("quote RzEd_Price: a point first") << 2 << "RzEd_Price" << "price" << "keys" << ".5" << "5" << "5";
-        QTest::newRow("trade RzEd_FY: blanks, minus and letters")
-            << 3 << "RzEd_FY" << "RunExpenses" << "keys" << " -1 0e2" << "102" << "102";
-        QTest::newRow("trade RzEd_count: digits before the point unlimited")
-            << 3 << "RzEd_count" << "BuyCount" << "input method" << "1234567.1" << "1234567.1" << "1234567.1";
-        QTest::newRow("quote RzEd_Price: a point last") << 2 << "RzEd_Price" << "price" << "keys" << "5." << "5." << "5";
-        QTest::newRow("quote RzEd_count: nothing") << 2 << "RzEd_count" << "OfferCount" << "keys" << "" << "" << "0";
-        QTest::newRow("trade RzEd_Price: several characters in one key")
-            << 3 << "RzEd_Price" << "price" << "one key" << "7a.b8" << "7.8" << "7.8";
+        QTest::newRow("quote RzEd_Price: a point first") << 2 << "RzEd_Price"
+                                                         << "price"
+                                                         << "keys"
+                                                         << ".5"
+                                                         << "5"
+                                                         << "5";
+        QTest::newRow("trade RzEd_FY: blanks, minus and letters") << 3 << "RzEd_FY"
+                                                                  << "RunExpenses"
+                                                                  << "keys"
+                                                                  << " -1 0e2"
+                                                                  << "102"
+                                                                  << "102";
+        QTest::newRow("trade RzEd_count: digits before the point unlimited") << 3 << "RzEd_count"
+                                                                             << "BuyCount"
+                                                                             << "input method"
+                                                                             << "1234567.1"
+                                                                             << "1234567.1"
+                                                                             << "1234567.1";
+        QTest::newRow("quote RzEd_Price: a point last") << 2 << "RzEd_Price"
+                                                        << "price"
+                                                        << "keys"
+                                                        << "5."
+                                                        << "5."
+                                                        << "5";
+        QTest::newRow("quote RzEd_count: nothing") << 2 << "RzEd_count"
+                                                   << "OfferCount"
+                                                   << "keys"
+                                                   << ""
+                                                   << ""
+                                                   << "0";
+        QTest::newRow("trade RzEd_Price: several characters in one key") << 3 << "RzEd_Price"
+                                                                         << "price"
+                                                                         << "one key"
+                                                                         << "7a.b8"
+                                                                         << "7.8"
+                                                                         << "7.8";
         const QString large = "1" + QString(308, '0'); // 1e308: still a number the column holds
-        QTest::newRow("quote RzEd_Price: 309 digits") << 2 << "RzEd_Price" << "price" << "input method" << large << large
-                                                      << large;
+        QTest::newRow("quote RzEd_Price: 309 digits") << 2 << "RzEd_Price"
+                                                      << "price"
+                                                      << "input method" << large << large << large;
     }
     // The numeric edits let through only what makes a number with up to
     // three decimals, however the characters arrive; the number is stored.
@@ -765,9 +932,9 @@ private slots:
         QVERIFY(withDetailEditor(m, tab, m->RzBit_Modi, [&](RecordEditor *e) {
             QWidget *w = control(e, k.textControl);
             enter(e, {k.textControl, mine});
-            session->folder.exec(QString("update %1 set %2=?, %3='别人的备注' where ID=?")
-                                     .arg(k.table, k.textColumn, k.remarkColumn),
-                                 {theirs, id});
+            session->folder.exec(
+                QString("update %1 set %2=?, %3='别人的备注' where ID=?").arg(k.table, k.textColumn, k.remarkColumn),
+                {theirs, id});
             QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
             QCOMPARE(boxes.seen(), QStringList{"提示|" + kChangedQuestion});
             switch (answer) {
@@ -848,17 +1015,21 @@ private slots:
                        {5, "RzDTP_CLRQ", "DoDate"}};
         for (const auto &p : pickers) {
             const QString row = QString("%1 %2: ").arg(kind(p.tab).name, p.picker);
-            QTest::newRow(qPrintable(row + "untouched")) << p.tab << p.picker << p.column << "" << "NULL";
-            QTest::newRow(qPrintable(row + "ticked")) << p.tab << p.picker << p.column << "tick" << kToday.toString("yyyy-MM-dd");
+            QTest::newRow(qPrintable(row + "untouched")) << p.tab << p.picker << p.column << ""
+                                                         << "NULL";
+            QTest::newRow(qPrintable(row + "ticked"))
+                << p.tab << p.picker << p.column << "tick" << kToday.toString("yyyy-MM-dd");
             QTest::newRow(qPrintable(row + "ticked, dated, Delete"))
-                << p.tab << p.picker << p.column << "tick date delete" << "NULL";
-            QTest::newRow(qPrintable(row + "dated, unticked"))
-                << p.tab << p.picker << p.column << "tick date tick" << "NULL";
-            QTest::newRow(qPrintable(row + "stepped with the Up key")) << p.tab << p.picker << p.column << "up" << "";
-            QTest::newRow(qPrintable(row + "tabbed into and typed"))
-                << p.tab << p.picker << p.column << "tabbed type" << "1980-02-29";
-            QTest::newRow(qPrintable(row + "clicked into and typed"))
-                << p.tab << p.picker << p.column << "clicked type" << "1980-02-29";
+                << p.tab << p.picker << p.column << "tick date delete"
+                << "NULL";
+            QTest::newRow(qPrintable(row + "dated, unticked")) << p.tab << p.picker << p.column << "tick date tick"
+                                                               << "NULL";
+            QTest::newRow(qPrintable(row + "stepped with the Up key")) << p.tab << p.picker << p.column << "up"
+                                                                       << "";
+            QTest::newRow(qPrintable(row + "tabbed into and typed")) << p.tab << p.picker << p.column << "tabbed type"
+                                                                     << "1980-02-29";
+            QTest::newRow(qPrintable(row + "clicked into and typed")) << p.tab << p.picker << p.column << "clicked type"
+                                                                      << "1980-02-29";
         }
     }
     // An optional date is stored only when the operator gives one.
@@ -870,7 +1041,10 @@ private slots:
         QFETCH(QString, steps);
         QFETCH(QString, storedValue);
         QVERIFY(withDetailEditor(m, tab, m->RzBit_Add, [&](RecordEditor *e) {
-            enter(e, {tab == 1 ? "RzEd_LinkMan" : tab == 3 ? "RzCmb_Goods" : "RzEd_Topic", tab == 3 ? "服务器" : "主题"});
+            enter(e, {tab == 1   ? "RzEd_LinkMan"
+                      : tab == 3 ? "RzCmb_Goods"
+                                 : "RzEd_Topic",
+                      tab == 3 ? "服务器" : "主题"});
             auto *p = qobject_cast<DatePicker *>(control(e, picker));
             QVERIFY(!p->isDateSet());
             QVERIFY(p->text().trimmed().isEmpty());
@@ -931,7 +1105,8 @@ private slots:
         const QString column = kind(tab).dateColumns.first();
         QVERIFY(withDetailEditor(m, tab, adding ? m->RzBit_Add : m->RzBit_Modi, [&](RecordEditor *e) {
             if (adding)
-                enter(e, {tab == 2 || tab == 3 ? "RzCmb_Goods" : "RzEd_Topic", tab == 2 || tab == 3 ? "服务器" : "主题"});
+                enter(e,
+                      {tab == 2 || tab == 3 ? "RzCmb_Goods" : "RzEd_Topic", tab == 2 || tab == 3 ? "服务器" : "主题"});
             auto *p = qobject_cast<DatePicker *>(control(e, "RzDTP"));
             const QDate shown = p->date();
             QVERIFY(!p->checkBox());
@@ -947,10 +1122,11 @@ private slots:
             QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
             QVERIFY(!e->isVisible());
         }));
-        const QString stored = session->folder.scalar(QString("select %1 from %2 where ID=?")
-                                                          .arg(column, QLatin1String(kind(tab).table)),
-                                                      {adding ? lastId(tab) : id})
-                                   .toString();
+        const QString stored =
+            session->folder
+                .scalar(QString("select %1 from %2 where ID=?").arg(column, QLatin1String(kind(tab).table)),
+                        {adding ? lastId(tab) : id})
+                .toString();
         QCOMPARE(stored, adding ? kToday.toString("yyyy-MM-dd") : QString("2026-01-05"));
     }
 
@@ -994,25 +1170,21 @@ private slots:
     {
         QTest::addColumn<int>("tab");
         QTest::addColumn<QStringList>("order"); // after the button panel
-        QTest::newRow("follow-up") << 0
-                                   << QStringList{"RzEd_Topic", "RzDTP", "RzCmb_QTFS", "RzMm_Remark", "RzCmb_YWY",
-                                                  "RzEd_custom"};
-        QTest::newRow("contact") << 1
-                                 << QStringList{"RzEd_LinkMan", "RzChk_Main", "RzCmb_Dept", "RzCmb_ZW", "RzCmb_Sex",
-                                                "RzDTP_Birthday", "RzEd_OfficeTel", "RzEd_Mobile", "RzEd_HomeTel",
-                                                "RzChk_ifJob", "RzEd_EMail", "RzEd_Address", "RzEd_GRAH",
-                                                "RzMemo_QTXX"};
-        QTest::newRow("quote") << 2
-                               << QStringList{"RzDTP", "RzMm_Remark", "RzCmb_Goods", "RzEd_GG", "RzEd_XH", "RzEd_Price",
-                                              "RzCmb_YWY", "RzEd_count"};
+        QTest::newRow("follow-up") << 0 << QStringList{"RzEd_Topic",  "RzDTP",     "RzCmb_QTFS",
+                                                       "RzMm_Remark", "RzCmb_YWY", "RzEd_custom"};
+        QTest::newRow("contact") << 1 << QStringList{"RzEd_LinkMan", "RzChk_Main",     "RzCmb_Dept",     "RzCmb_ZW",
+                                                     "RzCmb_Sex",    "RzDTP_Birthday", "RzEd_OfficeTel", "RzEd_Mobile",
+                                                     "RzEd_HomeTel", "RzChk_ifJob",    "RzEd_EMail",     "RzEd_Address",
+                                                     "RzEd_GRAH",    "RzMemo_QTXX"};
+        QTest::newRow("quote") << 2 << QStringList{"RzDTP",   "RzMm_Remark", "RzCmb_Goods", "RzEd_GG",
+                                                   "RzEd_XH", "RzEd_Price",  "RzCmb_YWY",   "RzEd_count"};
         QTest::newRow("trade") << 3
-                               << QStringList{"RzDTP", "RzMm_Remark", "RzCmb_Goods", "RzEd_GG", "RzEd_XH", "RzEd_Price",
-                                              "RzCmb_YWY", "RzEd_count", "RzDTP_From", "RzDTP_End", "RzEd_FY",
-                                              "RzEd_Pictket", "RzEd_Pay"};
+                               << QStringList{"RzDTP",      "RzMm_Remark",  "RzCmb_Goods", "RzEd_GG",    "RzEd_XH",
+                                              "RzEd_Price", "RzCmb_YWY",    "RzEd_count",  "RzDTP_From", "RzDTP_End",
+                                              "RzEd_FY",    "RzEd_Pictket", "RzEd_Pay"};
         QTest::newRow("return visit") << 4 << QStringList{"RzEd_Topic", "RzDTP", "RzMm_Remark", "RzCmb_YWY"};
-        QTest::newRow("complaint") << 5
-                                   << QStringList{"RzEd_Topic", "RzDTP", "RzMm_Remark", "RzCmb_YWY", "RzCmb_CLRY",
-                                                  "RzDTP_CLRQ"};
+        QTest::newRow("complaint") << 5 << QStringList{"RzEd_Topic", "RzDTP",      "RzMm_Remark",
+                                                       "RzCmb_YWY",  "RzCmb_CLRY", "RzDTP_CLRQ"};
     }
     // Tab goes round the button panel ("退出", "保存") and then the
     // controls in the editor's order; every control is on the way.

@@ -37,9 +37,10 @@ private slots:
     {
         session = std::make_unique<Session>(QStringLiteral("赵录入"), storageOfGlobalRow());
         session->folder.addCustomer("O'B-1", "O'Brien 贸易");
-        session->folder.exec("insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,"
-                             "FollowRemark,OperMan,InputDate) values('O''B-1','2026-01-05','  旧主题  ','李娜','电话',"
-                             "' 陈经理 ','备注','钱录入','2026-01-05 09:00:00')");
+        session->folder.exec(
+            "insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,"
+            "FollowRemark,OperMan,InputDate) values('O''B-1','2026-01-05','  旧主题  ','李娜','电话',"
+            "' 陈经理 ','备注','钱录入','2026-01-05 09:00:00')");
         host = std::make_unique<ManagerHost>();
         m = host->manager;
         QCOMPARE(m->sCurCustomCode, QString("O'B-1"));
@@ -64,7 +65,8 @@ private slots:
             QCOMPARE(e->RzDTP->date(), QDate::currentDate());
             QCOMPARE(e->RzCmb_YWY->currentText(), QString("-选择业务员-"));
             QCOMPARE(e->RzCmb_QTFS->currentText(), QString("-选择方式-"));
-            QCOMPARE(e->RzCmb_YWY->count(), 1 + session->folder.scalar("select count(*) from D_Dict where DictKind='D_YWY'").toInt());
+            QCOMPARE(e->RzCmb_YWY->count(),
+                     1 + session->folder.scalar("select count(*) from D_Dict where DictKind='D_YWY'").toInt());
             typeText(e->RzEd_Topic, "  O'Brien 的需求  ");
             typeText(e->RzEd_custom, "  周总 ");
             e->RzDTP->setDate(QDate(2026, 12, 9));
@@ -77,7 +79,8 @@ private slots:
         QCOMPARE(session->folder.rows("select CustomCode, FollowDate, FollowTopic, FollowMan, FollowStyle, Customer, "
                                       "FollowRemark, OperMan from T_CustomFollow order by ID desc limit 1"),
                  QStringList{"O'B-1|2026-12-09|  O'Brien 的需求  |王强|上门拜访|周总|第一行\n第二行 'x'|赵录入"});
-        const QString stamp = session->folder.scalar("select InputDate from T_CustomFollow order by ID desc").toString();
+        const QString stamp =
+            session->folder.scalar("select InputDate from T_CustomFollow order by ID desc").toString();
         QVERIFY(qAbs(QDateTime::fromString(stamp, "yyyy-MM-dd HH:mm:ss").secsTo(QDateTime::currentDateTime())) < 60);
         QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), (QStringList{"  O'Brien 的需求  ", "  旧主题  "}));
         QCOMPARE(m->ADO_YWLink->sql(), sql);
@@ -95,10 +98,11 @@ private slots:
             pick(e->RzCmb_QTFS, "电话");
             typeText(e->RzMm_Remark, "面谈");
             e->sCustomCode = "C001";
-            QCOMPARE(e->InsertSQL(),
-                     QString("Insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,"
-                             "FollowRemark,OperMan,InputDate) values('C001','2026-12-09',' 报价 ','王强','电话','周总',"
-                             "'面谈','赵录入',Now())"));
+            QCOMPARE(
+                e->InsertSQL(),
+                QString("Insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic,FollowMan,FollowStyle,Customer,"
+                        "FollowRemark,OperMan,InputDate) values('C001','2026-12-09',' 报价 ','王强','电话','周总',"
+                        "'面谈','赵录入',Now())"));
             e->sRecordID = "17";
             QCOMPARE(e->UpdateSQL(),
                      QString("update  T_CustomFollow set FollowDate='2026-12-09',FollowTopic=' 报价 ',FollowMan='王强',"
@@ -114,8 +118,8 @@ private slots:
     void tabOrder()
     {
         withEditor(m->RzBit_Add, [&](TFrm_CustomFollow *e) {
-            const QList<QWidget *> controls = {e->RzBtn_Exit, e->RzBit_Save, e->RzEd_Topic, e->RzDTP, e->RzCmb_QTFS,
-                                               e->RzMm_Remark, e->RzCmb_YWY, e->RzEd_custom};
+            const QList<QWidget *> controls = {e->RzBtn_Exit, e->RzBit_Save,  e->RzEd_Topic, e->RzDTP,
+                                               e->RzCmb_QTFS, e->RzMm_Remark, e->RzCmb_YWY,  e->RzEd_custom};
             QCOMPARE(tabWalk(e->RzEd_Topic, controls, 8),
                      (QStringList{"RzDTP", "RzCmb_QTFS", "RzMm_Remark", "RzCmb_YWY", "RzEd_custom", "RzBtn_Exit",
                                   "RzBit_Save", "RzEd_Topic"}));
@@ -172,8 +176,9 @@ private slots:
             pick(e->RzCmb_QTFS, "电子邮件");
             QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
         });
-        QCOMPARE(session->folder.rows("select FollowTopic, FollowStyle, Customer, OperMan, InputDate from T_CustomFollow"),
-                 QStringList{"  旧主题  |电子邮件| 陈经理 |钱录入|2026-01-05 09:00:00"});
+        QCOMPARE(
+            session->folder.rows("select FollowTopic, FollowStyle, Customer, OperMan, InputDate from T_CustomFollow"),
+            QStringList{"  旧主题  |电子邮件| 陈经理 |钱录入|2026-01-05 09:00:00"});
         QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic"), QStringList{"  旧主题  "});
 
         // A double click on the list does the same as "修改".
@@ -227,13 +232,15 @@ private slots:
             QVERIFY(e->isVisible());
             QCOMPARE(e->RzEd_Topic->text(), QString("断线时的主题"));
             QCOMPARE(boxes.calls().size(), 1);
-            QVERIFY(boxes.calls()[0].text.startsWith("无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。"));
+            QVERIFY(boxes.calls()[0].text.startsWith(
+                "无法连接数据库服务器，本次操作没有完成。请检查网络和服务器，然后重试。"));
             QTest::mouseClick(e->RzBit_Save, Qt::LeftButton);
             QVERIFY(!e->isVisible());
         });
         QCOMPARE(boxes.calls().size(), 1);
-        QCOMPARE(session->folder.rows("select FollowTopic from T_CustomFollow where FollowTopic like '%的主题' order by ID"),
-                 (QStringList{"重连后的主题", "断线时的主题"}));
+        QCOMPARE(
+            session->folder.rows("select FollowTopic from T_CustomFollow where FollowTopic like '%的主题' order by ID"),
+            (QStringList{"重连后的主题", "断线时的主题"}));
         QCOMPARE(fieldValues(m->ADO_YWLink, "FollowTopic").mid(0, 2), (QStringList{"断线时的主题", "重连后的主题"}));
     }
 

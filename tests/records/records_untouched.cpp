@@ -35,52 +35,113 @@ struct StoredCase {
     int tab;
     const char *name;
     const char *table;
-    QVariantMap row;    // column -> stored value
-    QStringList shown;  // control=what it shows
-    QString control;    // changed in the "changed" variant ...
-    QString column;     // ... which writes this column ...
-    QString value;      // ... with this value
+    QVariantMap row;   // column -> stored value
+    QStringList shown; // control=what it shows
+    QString control;   // changed in the "changed" variant ...
+    QString column;    // ... which writes this column ...
+    QString value;     // ... with this value
 };
 
+// clang-format off: one row of the table per case
 QList<StoredCase> storedCases()
 {
     return {
-        {0, "follow-up", "T_CustomFollow",
-         {{"FollowDate", "2026/01/05"}, {"FollowTopic", "  旧主题  "}, {"FollowMan", kLong}, {"FollowStyle", "电话"},
-          {"Customer", "陈经理"}, {"FollowRemark", "第一行\r\n第二行\r\n"}},
+        {0,
+         "follow-up",
+         "T_CustomFollow",
+         {{"FollowDate", "2026/01/05"},
+          {"FollowTopic", "  旧主题  "},
+          {"FollowMan", kLong},
+          {"FollowStyle", "电话"},
+          {"Customer", "陈经理"},
+          {"FollowRemark", "第一行\r\n第二行\r\n"}},
          {"RzDTP=2026-01-05", "RzEd_Topic=旧主题", "RzCmb_YWY=" + kLong, "RzMm_Remark=第一行\n第二行"},
-         "RzEd_custom", "Customer", "李四"},
-        {1, "contact", "T_CustomLinkMan",
-         {{"linkMan", kLong}, {"sex", "M"}, {"birthday", "1899-12-31"}, {"ifMainLink", 0}, {"ifWork", 2},
-          {"BelongDept", "采购部"}, {"job", "会计"}, {"officeTel", "010"}, {"Moible", "139"}, {"homeTel", QVariant()},
-          {"EMail", "a@b.cn"}, {"Address", "北京"}, {"PersonLike", "钓鱼"}, {"Remark", "  第一行\r\n第二行  "}},
+         "RzEd_custom",
+         "Customer",
+         "李四"},
+        {1,
+         "contact",
+         "T_CustomLinkMan",
+         {{"linkMan", kLong},
+          {"sex", "M"},
+          {"birthday", "1899-12-31"},
+          {"ifMainLink", 0},
+          {"ifWork", 2},
+          {"BelongDept", "采购部"},
+          {"job", "会计"},
+          {"officeTel", "010"},
+          {"Moible", "139"},
+          {"homeTel", QVariant()},
+          {"EMail", "a@b.cn"},
+          {"Address", "北京"},
+          {"PersonLike", "钓鱼"},
+          {"Remark", "  第一行\r\n第二行  "}},
          {"RzEd_LinkMan=" + kLong, "RzDTP_Birthday=1899-12-31", "RzChk_Main=unticked", "RzChk_ifJob=ticked",
           "RzMemo_QTXX=  第一行\n第二行  "},
-         "RzEd_Address", "Address", "上海"},
-        {2, "quote", "T_CustomGoodsOffer",
-         {{"OfferDate", "2026-1-5"}, {"OfferGoods", "服务器"}, {"norm", kLong}, {"model", "X1"}, {"price", 0.12345},
-          {"OfferCount", -100.0}, {"OfferMan", "刘洋"}, {"Remark", "a\r\nb"}},
+         "RzEd_Address",
+         "Address",
+         "上海"},
+        {2,
+         "quote",
+         "T_CustomGoodsOffer",
+         {{"OfferDate", "2026-1-5"},
+          {"OfferGoods", "服务器"},
+          {"norm", kLong},
+          {"model", "X1"},
+          {"price", 0.12345},
+          {"OfferCount", -100.0},
+          {"OfferMan", "刘洋"},
+          {"Remark", "a\r\nb"}},
          {"RzDTP=2026-01-05", "RzEd_GG=" + kLong, "RzEd_Price=0.12345", "RzEd_count=-100", "RzMm_Remark=a\nb"},
-         "RzEd_Price", "price", "5.5"},
-        {3, "trade", "T_CustomBuyGoods",
-         {{"BuyDate", "1900-01-01"}, {"BuyGoods", "办公电脑"}, {"norm", "i7"}, {"model", "T"}, {"price", 1e-7},
-          {"RunExpenses", 1e17}, {"BuyCount", kInf}, {"OpenTicket", kLong}, {"PayInfo", "已付"},
-          {"FromDate", "2026.01.05"}, {"endDate", "0050-01-01"}, {"Chief", "张伟"}, {"Remark", "x\r\ny"}},
+         "RzEd_Price",
+         "price",
+         "5.5"},
+        {3,
+         "trade",
+         "T_CustomBuyGoods",
+         {{"BuyDate", "1900-01-01"},
+          {"BuyGoods", "办公电脑"},
+          {"norm", "i7"},
+          {"model", "T"},
+          {"price", 1e-7},
+          {"RunExpenses", 1e17},
+          {"BuyCount", kInf},
+          {"OpenTicket", kLong},
+          {"PayInfo", "已付"},
+          {"FromDate", "2026.01.05"},
+          {"endDate", "0050-01-01"},
+          {"Chief", "张伟"},
+          {"Remark", "x\r\ny"}},
          {"RzDTP=1900-01-01", "RzDTP_From=2026-01-05", "RzDTP_End=(无日期)", "RzEd_Price=0.0000001",
           "RzEd_FY=100000000000000000", "RzEd_count=inf", "RzEd_Pictket=" + kLong},
-         "RzEd_Pay", "PayInfo", "未付"},
-        {4, "return visit", "T_CustomReturnCall",
+         "RzEd_Pay",
+         "PayInfo",
+         "未付"},
+        {4,
+         "return visit",
+         "T_CustomReturnCall",
          {{"RCDate", QVariant()}, {"RCContent", kLong}, {"RCMan", "王强"}, {"RCResult", "满意\r\n"}},
          {"RzDTP=(无日期)", "RzEd_Topic=" + kLong, "RzMm_Remark=满意\n"},
-         "RzCmb_YWY", "RCMan", "李娜"},
-        {5, "complaint", "T_CustomTell",
-         {{"TellDate", "2026/1/5 10:30"}, {"EnterTainer", kLong}, {"TellContent", "  投诉  "},
-          {"DoResult", "  结果\r\n  "}, {"DoDate", "1900-01-01"}, {"DoMan", "张伟"}},
+         "RzCmb_YWY",
+         "RCMan",
+         "李娜"},
+        {5,
+         "complaint",
+         "T_CustomTell",
+         {{"TellDate", "2026/1/5 10:30"},
+          {"EnterTainer", kLong},
+          {"TellContent", "  投诉  "},
+          {"DoResult", "  结果\r\n  "},
+          {"DoDate", "1900-01-01"},
+          {"DoMan", "张伟"}},
          {"RzDTP=2026-01-05", "RzDTP_CLRQ=1900-01-01", "RzEd_Topic=  投诉  ", "RzCmb_YWY=" + kLong,
           "RzMm_Remark=  结果\n  "},
-         "RzCmb_CLRY", "DoMan", "王强"},
+         "RzCmb_CLRY",
+         "DoMan",
+         "王强"},
     };
 }
+// clang-format on
 
 } // namespace
 
@@ -117,9 +178,12 @@ class TestUntouchedFields : public QObject {
             const QVariant v = q.value(i);
             QString text = v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 17) : v.toString();
             if (text.size() > 100)
-                text = QString("%1 chars %2").arg(text.size()).arg(QString::fromLatin1(
-                    QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex()));
-            out << r.fieldName(i).toLower() + "=" + (q.isNull(i) ? QString("NULL") : QString(v.typeName()) + ":" + text);
+                text = QString("%1 chars %2")
+                           .arg(text.size())
+                           .arg(QString::fromLatin1(
+                               QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex()));
+            out << r.fieldName(i).toLower() + "="
+                       + (q.isNull(i) ? QString("NULL") : QString(v.typeName()) + ":" + text);
         }
         return out;
     }
@@ -186,8 +250,9 @@ private slots:
             for (QString &entry : expected)
                 if (entry.startsWith(column))
                     entry = image(c.table, id).filter(QRegularExpression("^" + column)).value(0);
-            QCOMPARE(session->folder.scalar(QString("select %1 from %2 where ID=?").arg(c.column, c.table), {id}).toString(),
-                     c.value);
+            QCOMPARE(
+                session->folder.scalar(QString("select %1 from %2 where ID=?").arg(c.column, c.table), {id}).toString(),
+                c.value);
         }
         QCOMPARE(image(c.table, id), expected);
     }
@@ -198,11 +263,16 @@ private slots:
         QTest::addColumn<QString>("picker");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QDate>("date");
-        QTest::newRow("follow-up date 1900-01-01") << 0 << "RzDTP" << "FollowDate" << QDate(1900, 1, 1);
-        QTest::newRow("complaint date 1899-12-31") << 5 << "RzDTP" << "TellDate" << QDate(1899, 12, 31);
-        QTest::newRow("trade date in 1600") << 3 << "RzDTP" << "BuyDate" << QDate(1600, 2, 29);
-        QTest::newRow("birth date 1900-01-01") << 1 << "RzDTP_Birthday" << "birthday" << QDate(1900, 1, 1);
-        QTest::newRow("arrival 1900-01-01") << 3 << "RzDTP_End" << "endDate" << QDate(1900, 1, 1);
+        QTest::newRow("follow-up date 1900-01-01") << 0 << "RzDTP"
+                                                   << "FollowDate" << QDate(1900, 1, 1);
+        QTest::newRow("complaint date 1899-12-31") << 5 << "RzDTP"
+                                                   << "TellDate" << QDate(1899, 12, 31);
+        QTest::newRow("trade date in 1600") << 3 << "RzDTP"
+                                            << "BuyDate" << QDate(1600, 2, 29);
+        QTest::newRow("birth date 1900-01-01") << 1 << "RzDTP_Birthday"
+                                               << "birthday" << QDate(1900, 1, 1);
+        QTest::newRow("arrival 1900-01-01") << 3 << "RzDTP_End"
+                                            << "endDate" << QDate(1900, 1, 1);
     }
     // A date typed into a picker is stored as typed, also one on or before
     // 1900-01-01.
@@ -259,10 +329,18 @@ private slots:
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("storedDate");
         QTest::addColumn<bool>("byDelete");
-        QTest::newRow("birth date, box") << 1 << "RzDTP_Birthday" << "birthday" << "1980/05/06" << false;
-        QTest::newRow("birth date, Delete") << 1 << "RzDTP_Birthday" << "birthday" << "1980/05/06" << true;
-        QTest::newRow("shipping date, box") << 3 << "RzDTP_From" << "FromDate" << "2026-01-05" << false;
-        QTest::newRow("handling date, Delete") << 5 << "RzDTP_CLRQ" << "DoDate" << "1900-01-01" << true;
+        QTest::newRow("birth date, box") << 1 << "RzDTP_Birthday"
+                                         << "birthday"
+                                         << "1980/05/06" << false;
+        QTest::newRow("birth date, Delete") << 1 << "RzDTP_Birthday"
+                                            << "birthday"
+                                            << "1980/05/06" << true;
+        QTest::newRow("shipping date, box") << 3 << "RzDTP_From"
+                                            << "FromDate"
+                                            << "2026-01-05" << false;
+        QTest::newRow("handling date, Delete") << 5 << "RzDTP_CLRQ"
+                                               << "DoDate"
+                                               << "1900-01-01" << true;
     }
     // An optional date the operator clears and sets again with its check box
     // is the date it was, and is kept as stored.
@@ -325,10 +403,9 @@ private slots:
         for (int r = 0; r < 2; ++r) {
             list->setRecNo(r);
             const QString inGrid = gridTexts().at(r);
-            QVERIFY(withModal<RecordEditor>([&] { QTest::mouseClick(m->RzBit_Modi, Qt::LeftButton); },
-                                            [&](RecordEditor *e) {
-                                                QCOMPARE(e->findChild<QLineEdit *>("RzEd_Price")->text(), inGrid);
-                                            }));
+            QVERIFY(withModal<RecordEditor>(
+                [&] { QTest::mouseClick(m->RzBit_Modi, Qt::LeftButton); },
+                [&](RecordEditor *e) { QCOMPARE(e->findChild<QLineEdit *>("RzEd_Price")->text(), inGrid); }));
         }
         list->sortBy("price", Qt::AscendingOrder);
         QCOMPARE(gridTexts(), (QStringList{"-100", "0.1", "2.5", "3", "1000000", "100000000000000000"}));
@@ -338,7 +415,8 @@ private slots:
         QVERIFY(ExportRows(*list, {{"price", "单价", 80}}, file, "报价"));
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF" "单价\r\n-100\r\n0.1\r\n2.5\r\n3\r\n1000000\r\n100000000000000000\r\n"));
+        QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF"
+                                         "单价\r\n-100\r\n0.1\r\n2.5\r\n3\r\n1000000\r\n100000000000000000\r\n"));
     }
 };
 VAROKE_REGISTER_TEST(TestUntouchedFields)

@@ -13,9 +13,10 @@
 
 namespace {
 
-const QStringList kIndexes = {"IX_CustomFollow_CodeDate", "IX_CustomFollow_FollowDate",
-                              "IX_CustomGoodsOffer_OfferDate", "IX_CustomBuyGoods_BuyDate",
-                              "IX_CustomReturnCall_RCDate", "IX_CustomTell_TellDate", "IX_CustomTell_Open"};
+const QStringList kIndexes = {
+    "IX_CustomFollow_CodeDate",  "IX_CustomFollow_FollowDate", "IX_CustomGoodsOffer_OfferDate",
+    "IX_CustomBuyGoods_BuyDate", "IX_CustomReturnCall_RCDate", "IX_CustomTell_TellDate",
+    "IX_CustomTell_Open"};
 
 QStringList presentIndexes(const TestFolder &f)
 {
@@ -33,15 +34,20 @@ void addRecords(const TestFolder &f)
 {
     f.addCustomer("C1", "老客户");
     f.addCustomer("C2", "新客户");
-    const QString days = QString("with recursive n(i) as (select 1 union all select i+1 from n where i<%1) ").arg(kOldRecords);
-    f.exec(days + "insert into T_CustomFollow(CustomCode,FollowDate,FollowMan,OperMan,InputDate) "
-                  "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '李娜', 'x', Now() from n");
-    f.exec(days + "insert into T_CustomBuyGoods(CustomCode,BuyDate,Chief,price,BuyCount,OperMan,InputDate) "
-                  "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '李娜', 1, 1, 'x', Now() from n");
-    f.exec(days + "insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferMan,OperMan,InputDate) "
-                  "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '李娜', 'x', Now() from n");
-    f.exec(days + "insert into T_CustomTell(CustomCode,TellDate,DoResult,DoDate,OperMan,InputDate) "
-                  "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '已处理', '2020-12-31', 'x', Now() from n");
+    const QString days =
+        QString("with recursive n(i) as (select 1 union all select i+1 from n where i<%1) ").arg(kOldRecords);
+    f.exec(days
+           + "insert into T_CustomFollow(CustomCode,FollowDate,FollowMan,OperMan,InputDate) "
+             "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '李娜', 'x', Now() from n");
+    f.exec(days
+           + "insert into T_CustomBuyGoods(CustomCode,BuyDate,Chief,price,BuyCount,OperMan,InputDate) "
+             "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '李娜', 1, 1, 'x', Now() from n");
+    f.exec(days
+           + "insert into T_CustomGoodsOffer(CustomCode,OfferDate,OfferMan,OperMan,InputDate) "
+             "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '李娜', 'x', Now() from n");
+    f.exec(days
+           + "insert into T_CustomTell(CustomCode,TellDate,DoResult,DoDate,OperMan,InputDate) "
+             "select 'C1', date('2020-01-01', '+'||(i%300)||' days'), '已处理', '2020-12-31', 'x', Now() from n");
     f.exec("insert into T_CustomFollow(CustomCode,FollowDate,FollowMan,OperMan,InputDate) "
            "values('C2','2025-05-20','王强','x',Now())");
     f.exec("insert into T_CustomBuyGoods(CustomCode,BuyDate,Chief,price,BuyCount,OperMan,InputDate) "
@@ -84,11 +90,16 @@ private slots:
     {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("index");
-        QTest::newRow("open complaints") << "complaints" << "IX_CustomTell_Open";
-        QTest::newRow("last follow-up per customer") << "stale" << "IX_CustomFollow_CodeDate";
-        QTest::newRow("follow-ups per week") << "weekly" << "IX_CustomFollow_FollowDate";
-        QTest::newRow("sales by month") << "sales" << "IX_CustomBuyGoods_BuyDate";
-        QTest::newRow("quotes") << "quotes" << "IX_CustomGoodsOffer_OfferDate";
+        QTest::newRow("open complaints") << "complaints"
+                                         << "IX_CustomTell_Open";
+        QTest::newRow("last follow-up per customer") << "stale"
+                                                     << "IX_CustomFollow_CodeDate";
+        QTest::newRow("follow-ups per week") << "weekly"
+                                             << "IX_CustomFollow_FollowDate";
+        QTest::newRow("sales by month") << "sales"
+                                        << "IX_CustomBuyGoods_BuyDate";
+        QTest::newRow("quotes") << "quotes"
+                                << "IX_CustomGoodsOffer_OfferDate";
     }
     // The statement's work stays small however many records it does not
     // ask for, and only thanks to the index: without it the same rows cost
@@ -101,10 +112,10 @@ private slots:
         addRecords(folder);
         stats::Filter f{QDate(2025, 1, 1), QDate(2025, 12, 31)};
         const stats::Statement s = which == "complaints" ? stats::openComplaints()
-            : which == "stale"   ? stats::staleCustomers(QDate(2025, 6, 1), 30)
-            : which == "weekly"  ? stats::statement(stats::View::FollowsByWeek, f)
-            : which == "sales"   ? stats::statement(stats::View::SalesByMonth, f)
-                                 : stats::statement(stats::View::QuotesToTrades, f);
+                                   : which == "stale"    ? stats::staleCustomers(QDate(2025, 6, 1), 30)
+                                   : which == "weekly"   ? stats::statement(stats::View::FollowsByWeek, f)
+                                   : which == "sales"    ? stats::statement(stats::View::SalesByMonth, f)
+                                                         : stats::statement(stats::View::QuotesToTrades, f);
         const TestFolder::StatementWork used = folder.workOf(s.sql, s.params);
         folder.exec("drop index " + index);
         const TestFolder::StatementWork scanned = folder.workOf(s.sql, s.params);

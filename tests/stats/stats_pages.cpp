@@ -12,7 +12,6 @@
 #include <QAbstractBarSeries>
 #include <QBarSet>
 #include <QDateTime>
-#include <QXYSeries>
 #include <QFile>
 #include <QImage>
 #include <QPieSeries>
@@ -20,6 +19,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QXYSeries>
 
 using stats::View;
 
@@ -29,20 +29,38 @@ namespace {
 // C4 is deleted before any page runs, its records with it.
 void addFixture(TestFolder &f)
 {
-    f.addCustomer("C1", "华东机械", {{"TradeName", "制造业"}, {"BelongProv", "上海市"}, {"salesMan", "张伟"},
-                                    {"CustomKind", "重点客户"}, {"CustomSource", "展会"}});
-    f.addCustomer("C2", "北方商贸", {{"TradeName", "批发零售"}, {"BelongProv", "北京市"}, {"salesMan", "李娜"},
-                                    {"CustomKind", "普通客户"}, {"CustomSource", "电话营销"}});
-    f.addCustomer("C3", "南方电子", {{"TradeName", "制造业"}, {"BelongProv", "广东省"}, {"salesMan", "张伟"},
-                                    {"CustomKind", "普通客户"}, {"CustomSource", "展会"}, {"ifUse", 0}});
-    f.addCustomer("C4", "将删除公司", {{"TradeName", "制造业"}, {"BelongProv", "上海市"}, {"salesMan", "王强"},
-                                      {"CustomKind", "重点客户"}, {"CustomSource", "展会"}});
+    f.addCustomer("C1", "华东机械",
+                  {{"TradeName", "制造业"},
+                   {"BelongProv", "上海市"},
+                   {"salesMan", "张伟"},
+                   {"CustomKind", "重点客户"},
+                   {"CustomSource", "展会"}});
+    f.addCustomer("C2", "北方商贸",
+                  {{"TradeName", "批发零售"},
+                   {"BelongProv", "北京市"},
+                   {"salesMan", "李娜"},
+                   {"CustomKind", "普通客户"},
+                   {"CustomSource", "电话营销"}});
+    f.addCustomer("C3", "南方电子",
+                  {{"TradeName", "制造业"},
+                   {"BelongProv", "广东省"},
+                   {"salesMan", "张伟"},
+                   {"CustomKind", "普通客户"},
+                   {"CustomSource", "展会"},
+                   {"ifUse", 0}});
+    f.addCustomer("C4", "将删除公司",
+                  {{"TradeName", "制造业"},
+                   {"BelongProv", "上海市"},
+                   {"salesMan", "王强"},
+                   {"CustomKind", "重点客户"},
+                   {"CustomSource", "展会"}});
     f.addCustomer("20250315093000", "自动编号一", {{"TradeName", "信息技术"}, {"BelongProv", "北京市"}});
     f.addCustomer("20250320101010", "自动编号二", {{"TradeName", "信息技术"}, {"BelongProv", "北京市"}});
     f.addCustomer("20250402080000", "自动编号三", {{"TradeName", ""}, {"BelongProv", "上海市"}});
 
-    const char *trade = "insert into T_CustomBuyGoods(CustomCode,BuyDate,BuyGoods,price,BuyCount,Chief,OperMan,InputDate) "
-                        "values(?,?,?,?,?,?,'x',Now())";
+    const char *trade =
+        "insert into T_CustomBuyGoods(CustomCode,BuyDate,BuyGoods,price,BuyCount,Chief,OperMan,InputDate) "
+        "values(?,?,?,?,?,?,'x',Now())";
     const QList<QVariantList> trades = {
         {"C1", "2025-01-10", "办公电脑", 5000, 2, "张伟"},    // 10000
         {"C1", "2025-01-20", "服务器", 20000, 1, "张伟"},     // 20000
@@ -129,7 +147,7 @@ QStringList seriesTexts(QChart *chart)
             QStringList values;
             for (const QPointF &p : line->points())
                 values << QDateTime::fromMSecsSinceEpoch(qint64(p.x())).date().toString("MM-dd") + ":"
-                        + QString::number(p.y());
+                              + QString::number(p.y());
             out << line->name() + "=" + values.join(',');
         } else if (auto *pie = qobject_cast<QPieSeries *>(s)) {
             for (QPieSlice *slice : pie->slices())
@@ -204,63 +222,81 @@ private slots:
         QTest::addColumn<QString>("province");
         QTest::addColumn<QStringList>("rows");
         const QDate q1(2025, 1, 1), q1End(2025, 3, 31);
-        QTest::newRow("sales by month") << int(View::SalesByMonth) << q1 << q1End << "" << "" << ""
-                                        << QStringList{"2025-01|2|30000", "2025-02|2|27000", "2025-03|1|3"};
+        QTest::newRow("sales by month") << int(View::SalesByMonth) << q1 << q1End << ""
+                                        << ""
+                                        << "" << QStringList{"2025-01|2|30000", "2025-02|2|27000", "2025-03|1|3"};
         QTest::newRow("sales by salesman, placeholder unassigned, deleted customer gone")
-            << int(View::SalesByMan) << q1 << q1End << "" << "" << ""
-            << QStringList{"张伟|3|39000", "李娜|1|18000", "(未指定)|1|3"};
-        QTest::newRow("sales by product") << int(View::SalesByGoods) << q1 << q1End << "" << "" << ""
-                                          << QStringList{"办公电脑|2|28000", "服务器|2|20003", "管理软件|1|9000"};
-        QTest::newRow("sales by industry") << int(View::SalesByIndustry) << q1 << q1End << "" << "" << ""
-                                           << QStringList{"制造业|3|39000", "批发零售|2|18003"};
-        QTest::newRow("sales by province") << int(View::SalesByProvince) << q1 << q1End << "" << "" << ""
-                                           << QStringList{"上海市|2|30000", "北京市|2|18003", "广东省|1|9000"};
-        QTest::newRow("sales of one salesman") << int(View::SalesByMonth) << q1 << q1End << "张伟" << "" << ""
-                                               << QStringList{"2025-01|2|30000", "2025-02|1|9000"};
-        QTest::newRow("sales of one industry") << int(View::SalesByGoods) << q1 << q1End << "" << "批发零售" << ""
-                                               << QStringList{"办公电脑|1|18000", "服务器|1|3"};
-        QTest::newRow("sales of one province") << int(View::SalesByMonth) << q1 << q1End << "" << "" << "广东省"
-                                               << QStringList{"2025-02|1|9000"};
-        QTest::newRow("a single day includes that day") << int(View::SalesByMonth) << QDate(2025, 1, 10)
-                                                        << QDate(2025, 1, 10) << "" << "" << ""
-                                                        << QStringList{"2025-01|1|10000"};
-        QTest::newRow("the last day of a range counts") << int(View::SalesByMonth) << QDate(2024, 12, 1)
-                                                        << QDate(2024, 12, 31) << "" << "" << ""
-                                                        << QStringList{"2024-12|1|999"};
+            << int(View::SalesByMan) << q1 << q1End << ""
+            << ""
+            << "" << QStringList{"张伟|3|39000", "李娜|1|18000", "(未指定)|1|3"};
+        QTest::newRow("sales by product") << int(View::SalesByGoods) << q1 << q1End << ""
+                                          << ""
+                                          << "" << QStringList{"办公电脑|2|28000", "服务器|2|20003", "管理软件|1|9000"};
+        QTest::newRow("sales by industry") << int(View::SalesByIndustry) << q1 << q1End << ""
+                                           << ""
+                                           << "" << QStringList{"制造业|3|39000", "批发零售|2|18003"};
+        QTest::newRow("sales by province") << int(View::SalesByProvince) << q1 << q1End << ""
+                                           << ""
+                                           << "" << QStringList{"上海市|2|30000", "北京市|2|18003", "广东省|1|9000"};
+        QTest::newRow("sales of one salesman") << int(View::SalesByMonth) << q1 << q1End << "张伟"
+                                               << ""
+                                               << "" << QStringList{"2025-01|2|30000", "2025-02|1|9000"};
+        QTest::newRow("sales of one industry") << int(View::SalesByGoods) << q1 << q1End << ""
+                                               << "批发零售"
+                                               << "" << QStringList{"办公电脑|1|18000", "服务器|1|3"};
+        QTest::newRow("sales of one province") << int(View::SalesByMonth) << q1 << q1End << ""
+                                               << ""
+                                               << "广东省" << QStringList{"2025-02|1|9000"};
+        QTest::newRow("a single day includes that day")
+            << int(View::SalesByMonth) << QDate(2025, 1, 10) << QDate(2025, 1, 10) << ""
+            << ""
+            << "" << QStringList{"2025-01|1|10000"};
+        QTest::newRow("the last day of a range counts")
+            << int(View::SalesByMonth) << QDate(2024, 12, 1) << QDate(2024, 12, 31) << ""
+            << ""
+            << "" << QStringList{"2024-12|1|999"};
         QTest::newRow("empty range") << int(View::SalesByMonth) << QDate(2030, 1, 1) << QDate(2030, 1, 31) << ""
-                                     << "" << "" << QStringList{};
-        QTest::newRow("quotes to trades") << int(View::QuotesToTrades) << q1 << q1End << "" << "" << ""
-                                          << QStringList{"办公电脑|3|2|66.7", "服务器|1|2|200", "网络交换机|1|0|0",
-                                                         "管理软件|0|1|"};
+                                     << ""
+                                     << "" << QStringList{};
+        QTest::newRow("quotes to trades")
+            << int(View::QuotesToTrades) << q1 << q1End << ""
+            << ""
+            << "" << QStringList{"办公电脑|3|2|66.7", "服务器|1|2|200", "网络交换机|1|0|0", "管理软件|0|1|"};
         QTest::newRow("quotes to trades of one salesman") << int(View::QuotesToTrades) << q1 << q1End << "李娜"
-                                                          << "" << ""
-                                                          << QStringList{"办公电脑|1|1|100", "网络交换机|1|0|0"};
-        QTest::newRow("follow-ups per week, from Monday") << int(View::FollowsByWeek) << q1 << q1End << "" << ""
                                                           << ""
-                                                          << QStringList{"2025-01-06|张伟|2", "2025-01-06|李娜|1",
-                                                                         "2025-01-13|张伟|1"};
-        QTest::newRow("follow-ups of one industry") << int(View::FollowsByWeek) << q1 << q1End << "" << "批发零售"
+                                                          << "" << QStringList{"办公电脑|1|1|100", "网络交换机|1|0|0"};
+        QTest::newRow("follow-ups per week, from Monday")
+            << int(View::FollowsByWeek) << q1 << q1End << ""
+            << ""
+            << "" << QStringList{"2025-01-06|张伟|2", "2025-01-06|李娜|1", "2025-01-13|张伟|1"};
+        QTest::newRow("follow-ups of one industry") << int(View::FollowsByWeek) << q1 << q1End << ""
+                                                    << "批发零售"
                                                     << "" << QStringList{"2025-01-06|张伟|1", "2025-01-06|李娜|1"};
-        QTest::newRow("return visits and complaints") << int(View::AfterSalesByMonth) << q1 << q1End << "" << ""
-                                                      << ""
-                                                      << QStringList{"2025-01|1|1|0", "2025-02|0|1|1",
-                                                                     "2025-03|1|2|2"};
-        QTest::newRow("customers by industry, whatever the range") << int(View::CustomersByIndustry) << QDate(2030, 1, 1)
-                                                                   << QDate(2030, 1, 31) << "" << "" << ""
-                                                                   << QStringList{"信息技术|2|2", "制造业|2|1",
-                                                                                  "(未指定)|1|1", "批发零售|1|1"};
-        QTest::newRow("customers by type") << int(View::CustomersByKind) << q1 << q1End << "张伟" << "" << ""
-                                           << QStringList{"普通客户|1|0", "重点客户|1|1"};
-        QTest::newRow("customers by source") << int(View::CustomersBySource) << q1 << q1End << "" << "制造业" << ""
-                                             << QStringList{"展会|2|1"};
-        QTest::newRow("customers by province") << int(View::CustomersByProvince) << q1 << q1End << "" << "" << ""
-                                               << QStringList{"北京市|3|3", "上海市|2|2", "广东省|1|0"};
+        QTest::newRow("return visits and complaints")
+            << int(View::AfterSalesByMonth) << q1 << q1End << ""
+            << ""
+            << "" << QStringList{"2025-01|1|1|0", "2025-02|0|1|1", "2025-03|1|2|2"};
+        QTest::newRow("customers by industry, whatever the range")
+            << int(View::CustomersByIndustry) << QDate(2030, 1, 1) << QDate(2030, 1, 31) << ""
+            << ""
+            << "" << QStringList{"信息技术|2|2", "制造业|2|1", "(未指定)|1|1", "批发零售|1|1"};
+        QTest::newRow("customers by type") << int(View::CustomersByKind) << q1 << q1End << "张伟"
+                                           << ""
+                                           << "" << QStringList{"普通客户|1|0", "重点客户|1|1"};
+        QTest::newRow("customers by source") << int(View::CustomersBySource) << q1 << q1End << ""
+                                             << "制造业"
+                                             << "" << QStringList{"展会|2|1"};
+        QTest::newRow("customers by province") << int(View::CustomersByProvince) << q1 << q1End << ""
+                                               << ""
+                                               << "" << QStringList{"北京市|3|3", "上海市|2|2", "广东省|1|0"};
         QTest::newRow("new customers by the time in automatic codes")
-            << int(View::NewCustomersByMonth) << QDate(2025, 1, 1) << QDate(2025, 12, 31) << "" << "" << ""
-            << QStringList{"2025-03|2|2", "2025-04|1|1"};
+            << int(View::NewCustomersByMonth) << QDate(2025, 1, 1) << QDate(2025, 12, 31) << ""
+            << ""
+            << "" << QStringList{"2025-03|2|2", "2025-04|1|1"};
         QTest::newRow("new customers from the middle of a month")
-            << int(View::NewCustomersByMonth) << QDate(2025, 3, 16) << QDate(2025, 4, 2) << "" << "" << ""
-            << QStringList{"2025-03|1|1", "2025-04|1|1"};
+            << int(View::NewCustomersByMonth) << QDate(2025, 3, 16) << QDate(2025, 4, 2) << ""
+            << ""
+            << "" << QStringList{"2025-03|1|1", "2025-04|1|1"};
     }
     void pageNumbers()
     {
@@ -289,10 +325,14 @@ private slots:
         QTest::addColumn<QDate>("today");
         QTest::addColumn<QDate>("from");
         QTest::addColumn<QDate>("to");
-        QTest::newRow("month") << int(stats::Period::Month) << QDate(2024, 2, 10) << QDate(2024, 2, 1) << QDate(2024, 2, 29);
-        QTest::newRow("quarter") << int(stats::Period::Quarter) << QDate(2025, 8, 31) << QDate(2025, 7, 1) << QDate(2025, 9, 30);
-        QTest::newRow("last quarter") << int(stats::Period::Quarter) << QDate(2025, 12, 31) << QDate(2025, 10, 1) << QDate(2025, 12, 31);
-        QTest::newRow("year") << int(stats::Period::Year) << QDate(2025, 1, 1) << QDate(2025, 1, 1) << QDate(2025, 12, 31);
+        QTest::newRow("month") << int(stats::Period::Month) << QDate(2024, 2, 10) << QDate(2024, 2, 1)
+                               << QDate(2024, 2, 29);
+        QTest::newRow("quarter") << int(stats::Period::Quarter) << QDate(2025, 8, 31) << QDate(2025, 7, 1)
+                                 << QDate(2025, 9, 30);
+        QTest::newRow("last quarter") << int(stats::Period::Quarter) << QDate(2025, 12, 31) << QDate(2025, 10, 1)
+                                      << QDate(2025, 12, 31);
+        QTest::newRow("year") << int(stats::Period::Year) << QDate(2025, 1, 1) << QDate(2025, 1, 1)
+                              << QDate(2025, 12, 31);
     }
     void periodsSetTheDates()
     {
@@ -315,7 +355,8 @@ private slots:
         QCOMPARE(w->RzDTP_To->dateValue(), QDate(today.year(), 12, 31));
         // This year's trades: one entered today.
         session->folder.exec("insert into T_CustomBuyGoods(CustomCode,BuyDate,BuyGoods,price,BuyCount,Chief) "
-                             "values('C1',?,'服务器',7,3,'张伟')", {today.toString("yyyy-MM-dd")});
+                             "values('C1',?,'服务器',7,3,'张伟')",
+                             {today.toString("yyyy-MM-dd")});
         QVERIFY(pick(w->RzCmb_Period, "本月"));
         QCOMPARE(rowTexts(w->Page_Sales->rows), QStringList{today.toString("yyyy-MM") + "|1|21"});
         w->RzDTP_From->setDateValue(today.addDays(1));
@@ -329,25 +370,25 @@ private slots:
         QTest::addColumn<QStringList>("series");
         QTest::newRow("sales by month: bars") << int(View::SalesByMonth) << QStringList{"成交金额(元)=30000,27000,3"};
         QTest::newRow("sales by salesman: bars") << int(View::SalesByMan) << QStringList{"成交金额(元)=39000,18000,3"};
-        QTest::newRow("sales by product: bars") << int(View::SalesByGoods) << QStringList{"成交金额(元)=28000,20003,9000"};
-        QTest::newRow("sales by province: bars") << int(View::SalesByProvince)
-                                                 << QStringList{"成交金额(元)=30000,18003,9000"};
-        QTest::newRow("sales by industry: pie") << int(View::SalesByIndustry)
-                                                << QStringList{"制造业=39000", "批发零售=18003"};
-        QTest::newRow("quotes and trades: two sets") << int(View::QuotesToTrades)
-                                                     << QStringList{"报价次数=3,1,1,0", "成交笔数=2,2,0,1"};
+        QTest::newRow("sales by product: bars")
+            << int(View::SalesByGoods) << QStringList{"成交金额(元)=28000,20003,9000"};
+        QTest::newRow("sales by province: bars")
+            << int(View::SalesByProvince) << QStringList{"成交金额(元)=30000,18003,9000"};
+        QTest::newRow("sales by industry: pie")
+            << int(View::SalesByIndustry) << QStringList{"制造业=39000", "批发零售=18003"};
+        QTest::newRow("quotes and trades: two sets")
+            << int(View::QuotesToTrades) << QStringList{"报价次数=3,1,1,0", "成交笔数=2,2,0,1"};
         QTest::newRow("weekly follow-ups: a line per person, a week without any at 0")
             << int(View::FollowsByWeek) << QStringList{"张伟=01-06:2,01-13:1", "李娜=01-06:1,01-13:0"};
-        QTest::newRow("return visits and complaints") << int(View::AfterSalesByMonth)
-                                                      << QStringList{"回访次数=1,0,1", "投诉次数=1,1,2",
-                                                                     "未处理投诉=0,1,2"};
-        QTest::newRow("customers by industry: pie") << int(View::CustomersByIndustry)
-                                                    << QStringList{"信息技术=2", "制造业=2", "(未指定)=1", "批发零售=1"};
-        QTest::newRow("customers by source: pie") << int(View::CustomersBySource)
-                                                  << QStringList{"(未指定)=3", "展会=2", "电话营销=1"};
+        QTest::newRow("return visits and complaints")
+            << int(View::AfterSalesByMonth) << QStringList{"回访次数=1,0,1", "投诉次数=1,1,2", "未处理投诉=0,1,2"};
+        QTest::newRow("customers by industry: pie")
+            << int(View::CustomersByIndustry) << QStringList{"信息技术=2", "制造业=2", "(未指定)=1", "批发零售=1"};
+        QTest::newRow("customers by source: pie")
+            << int(View::CustomersBySource) << QStringList{"(未指定)=3", "展会=2", "电话营销=1"};
         QTest::newRow("customers by province: bars") << int(View::CustomersByProvince) << QStringList{"客户数=3,2,1"};
-        QTest::newRow("customers by type: pie") << int(View::CustomersByKind)
-                                                << QStringList{"(未指定)=3", "普通客户=2", "重点客户=1"};
+        QTest::newRow("customers by type: pie")
+            << int(View::CustomersByKind) << QStringList{"(未指定)=3", "普通客户=2", "重点客户=1"};
         QTest::newRow("new customers: bars") << int(View::NewCustomersByMonth) << QStringList{"客户数=2"};
     }
     void chartsShowTheTable()
@@ -379,8 +420,9 @@ private slots:
 
     void millionsAreDrawnInTenThousands()
     {
-        session->folder.exec("insert into T_CustomBuyGoods(CustomCode,BuyDate,BuyGoods,price,BuyCount,Chief) "
-                             "values('C1','2023-06-01','服务器',1500000,2,'张伟'), ('C2','2023-07-01','服务器',12345,1,'李娜')");
+        session->folder.exec(
+            "insert into T_CustomBuyGoods(CustomCode,BuyDate,BuyGoods,price,BuyCount,Chief) "
+            "values('C1','2023-06-01','服务器',1500000,2,'张伟'), ('C2','2023-07-01','服务器',12345,1,'李娜')");
         openWindow(QDate(2023, 1, 1), QDate(2023, 12, 31));
         StatPage *page = pageOf(w, View::SalesByMonth);
         QCOMPARE(rowTexts(page->rows), (QStringList{"2023-06|1|3000000", "2023-07|1|12345"}));
@@ -407,7 +449,10 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("销售 图表"); // no suffix: .png is added
         QString asked;
-        ui_hooks::setChooserHook([&](const QString &caption) { asked = caption; return file; });
+        ui_hooks::setChooserHook([&](const QString &caption) {
+            asked = caption;
+            return file;
+        });
         boxes->answer(QMessageBox::Ok);
         QTest::mouseClick(w->RzBit_SavePic, Qt::LeftButton);
         ui_hooks::setChooserHook({});
@@ -491,7 +536,9 @@ private slots:
         pageOf(w, View::SalesByGoods);
         GlyphButton *button = name.endsWith(".png") ? w->RzBit_SavePic : w->RzBit_Pdf;
         ui_hooks::setChooserHook([&](const QString &) { return file; });
-        struct Unhook { ~Unhook() { ui_hooks::setChooserHook({}); } } unhook;
+        struct Unhook {
+            ~Unhook() { ui_hooks::setChooserHook({}); }
+        } unhook;
         QVERIFY(disk.trouble(how, true));
         boxes->answer(QMessageBox::Ok);
         QTest::mouseClick(button, Qt::LeftButton);

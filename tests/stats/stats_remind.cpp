@@ -27,7 +27,8 @@ QString day(int offset)
 void addFixture(TestFolder &f)
 {
     for (const char *code : {"R1", "R2", "R3", "R4", "R5"})
-        f.addCustomer(code, QString("客户") + code, {{"ifUse", QString(code) == "R4" ? 0 : 1}, {"TradeName", "制造业"}});
+        f.addCustomer(code, QString("客户") + code,
+                      {{"ifUse", QString(code) == "R4" ? 0 : 1}, {"TradeName", "制造业"}});
     const char *follow = "insert into T_CustomFollow(CustomCode,FollowDate,FollowTopic) values(?,?,'电话')";
     f.exec(follow, {"R1", day(-31)});
     f.exec(follow, {"R2", day(-30)}); // exactly 30 days: not yet overdue
@@ -47,7 +48,7 @@ void addFixture(TestFolder &f)
     f.exec(link, {"R1", "王经理", born(3, 1980), 1});
     f.exec(link, {"R2", "赵主任", born(0, 1975), 1});
     f.exec(link, {"R3", "钱助理", born(0, 1990), 0}); // not a main contact
-    f.exec(link, {"R5", "孙总", born(8, 1970), 1});    // too far ahead
+    f.exec(link, {"R5", "孙总", born(8, 1970), 1});   // too far ahead
     f.exec(link, {"R4", "李总", born(7, 1985), 1});
 }
 
@@ -152,8 +153,8 @@ private slots:
         QFETCH(QString, birthday);
         QFETCH(int, daysLeft);
         session->folder.exec("delete from T_CustomLinkMan");
-        session->folder.exec("insert into T_CustomLinkMan(CustomCode,linkMan,birthday,ifMainLink) values('R1','甲',?,1)",
-                             {birthday});
+        session->folder.exec(
+            "insert into T_CustomLinkMan(CustomCode,linkMan,birthday,ifMainLink) values('R1','甲',?,1)", {birthday});
         RecordSet set;
         const stats::Statement s = stats::comingBirthdays(today);
         set.setSql(s.sql, s.params);

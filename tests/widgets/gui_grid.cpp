@@ -1,8 +1,8 @@
 // The grid, the drop-down, the bound controls and the numeric key filter.
 
 #include "Controls.h"
-#include "DataGrid.h"
 #include "DM.h"
+#include "DataGrid.h"
 #include "GuiFixture.h"
 #include "GuiRoutines.h"
 #include "RecordSet.h"
@@ -196,7 +196,8 @@ private slots:
         FillCombo(sConnStr, "select ID,AreaName from D_AreaTree where PerNo=0", &area);
         area.setText("北京市");
         QVERIFY(IsSqlInteger(area.value()));
-        QCOMPARE(session->folder.scalar("select AreaName from D_AreaTree where ID=?", {area.value()}).toString(), QString("北京市"));
+        QCOMPARE(session->folder.scalar("select AreaName from D_AreaTree where ID=?", {area.value()}).toString(),
+                 QString("北京市"));
     }
 
     void boundControlsEditTheCurrentRow()

@@ -17,7 +17,10 @@ class TestGridEditing : public QObject {
     std::unique_ptr<RecordSet> set;
     std::unique_ptr<DataGrid> grid;
 
-    QStringList stored() { return session->folder.rows("select DictName from D_Dict where DictKind='D_ZW' order by ID"); }
+    QStringList stored()
+    {
+        return session->folder.rows("select DictName from D_Dict where DictKind='D_ZW' order by ID");
+    }
     QModelIndex cell(int row) { return grid->view()->model()->index(row, 0); }
     void clickRow(int row)
     {

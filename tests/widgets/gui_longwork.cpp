@@ -77,7 +77,8 @@ private slots:
         Poller poll([&] {
             ++ticks;
             waitCursor = waitCursor
-                || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+                         || (QApplication::overrideCursor()
+                             && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
             progressShown = progressShown || shownProgress(owner.get());
         });
         QThread *workThread = nullptr;
@@ -152,9 +153,13 @@ private slots:
     {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("box");
-        QTest::newRow("database error in the work") << "work" << "错误|磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。\n详细信息：full";
-        QTest::newRow("other failure in the work") << "other" << "错误|坏了";
-        QTest::newRow("check in the window thread") << "check" << "错误|列表变了";
+        QTest::newRow("database error in the work")
+            << "work"
+            << "错误|磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。\n详细信息：full";
+        QTest::newRow("other failure in the work") << "other"
+                                                   << "错误|坏了";
+        QTest::newRow("check in the window thread") << "check"
+                                                    << "错误|列表变了";
     }
     void errorsComeBackToTheWindowThread()
     {
@@ -238,10 +243,13 @@ private slots:
         LongWork::Options options;
         options.total = 10;
         options.cancellable = true;
-        LongWork::run(owner.get(), "逐步", [&](WorkControl &work) {
-            for (int i = 1; i <= 5; ++i)
-                answers << work.step(i);
-        }, options);
+        LongWork::run(
+            owner.get(), "逐步",
+            [&](WorkControl &work) {
+                for (int i = 1; i <= 5; ++i)
+                    answers << work.step(i);
+            },
+            options);
         ui_hooks::setProgressHook({});
         QCOMPARE(answers, (QList<bool>{true, true, false, false, false}));
         QCOMPARE(steps.size(), 3);

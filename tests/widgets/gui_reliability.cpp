@@ -178,7 +178,8 @@ private slots:
         });
         locked.get_future().wait();
         const db::LockWaitTally before = db::lockWaitTally();
-        const bool ran = RunSQL(session.folder.connStr(), "insert into D_Dict(DictKind,DictName) values('D_ZW','经理')");
+        const bool ran = RunSQL(session.folder.connStr(),
+                                "insert into D_Dict(DictKind,DictName) values('D_ZW','经理')");
         other.join();
         const db::LockWaitTally wait = db::lockWaitTally() - before;
         QCOMPARE(wait.waits, 1); // it did wait, and not in vain

@@ -9,11 +9,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QSignalSpy>
 
 namespace {
 
@@ -41,7 +41,8 @@ public:
         panel = new StyledPanel(clientArea());
         grid = new DataGrid(clientArea());
         combo = new DropDown(clientArea());
-        for (QWidget *w : std::initializer_list<QWidget *>{readOnlyEdit, plainEdit, boundEdit, button, other, panel, grid, combo})
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{readOnlyEdit, plainEdit, boundEdit, button, other, panel, grid, combo})
             layout->addWidget(w);
         addFooterButton(save = new GlyphButton(QStringLiteral("确定")));
         connect(save, &QPushButton::clicked, this, [this] { ++saveClicks; });
@@ -160,7 +161,7 @@ private slots:
         SampleDialog d;
         QVERIFY(!d.readOnlyEdit->isEnabled()); // a read-only plain edit is shown disabled
         QVERIFY(d.plainEdit->isEnabled());
-        QVERIFY(d.boundEdit->isEnabled());     // a read-only bound edit is not
+        QVERIFY(d.boundEdit->isEnabled()); // a read-only bound edit is not
         QCOMPARE(d.button->palette().color(QPalette::Button), style::kButtonBlue);
         QVERIFY(d.other->palette().color(QPalette::Button) != style::kButtonBlue);
         QCOMPARE(d.panel->palette().color(QPalette::Window), style::kBackgroundBlue);

@@ -218,8 +218,8 @@ constexpr int kProgressEvery = 512;
     failWriting(out);
 }
 
-bool writeXlsx(const ExportedRows &data, const QList<ExportColumn> &columns, SafeFile &out,
-               const QString &sheetName, const ExportProgress &progress, const std::function<void()> &unchanged)
+bool writeXlsx(const ExportedRows &data, const QList<ExportColumn> &columns, SafeFile &out, const QString &sheetName,
+               const ExportProgress &progress, const std::function<void()> &unchanged)
 {
     const RowStore &store = data.store();
     const QByteArray file = QFile::encodeName(out.tempPath());
@@ -236,7 +236,11 @@ bool writeXlsx(const ExportedRows &data, const QList<ExportColumn> &columns, Saf
         failWorkbook(out, LXW_ERROR_MEMORY_MALLOC_FAILED, errno);
     struct Book {
         lxw_workbook *book;
-        ~Book() { if (book) lxw_workbook_free(book); }
+        ~Book()
+        {
+            if (book)
+                lxw_workbook_free(book);
+        }
     } owner{book};
 
     errno = 0;
@@ -255,7 +259,9 @@ bool writeXlsx(const ExportedRows &data, const QList<ExportColumn> &columns, Saf
         kinds.push_back(data.cols[c] < 0 ? Kind::Plain : columnKind(store, data.rows, data.cols[c]));
         // Grid pixels to the workbook's character widths (about 7 pixels each).
         const double width = std::max(4.0, columns[int(c)].widthPx / 7.0);
-        lxw_format *format = kinds.back() == Kind::Date ? dateFormat : kinds.back() == Kind::DateTime ? timeFormat : nullptr;
+        lxw_format *format = kinds.back() == Kind::Date       ? dateFormat
+                             : kinds.back() == Kind::DateTime ? timeFormat
+                                                              : nullptr;
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, format);
         worksheet_write_string(sheet, 0, lxw_col_t(c), columns[int(c)].title.toUtf8().constData(), bold);
     }
@@ -366,7 +372,7 @@ bool writeCsv(const ExportedRows &data, const QList<ExportColumn> &columns, Safe
 ExportFormat ExportFormatOf(const QString &path)
 {
     return QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0 ? ExportFormat::Csv
-                                                                                         : ExportFormat::Xlsx;
+                                                                                            : ExportFormat::Xlsx;
 }
 
 QString SafeSheetName(const QString &text)
@@ -384,8 +390,8 @@ QString SafeSheetName(const QString &text)
     return name.isEmpty() ? QStringLiteral("Sheet1") : name;
 }
 
-bool ExportRows(RecordSet &set, const QList<ExportColumn> &columns, const QString &path,
-                const QString &sheetName, const ExportProgress &progress)
+bool ExportRows(RecordSet &set, const QList<ExportColumn> &columns, const QString &path, const QString &sheetName,
+                const ExportProgress &progress)
 {
     const ListExport list(set, columns);
     return list.write(path, sheetName, progress, [&] { list.checkUnchanged(); });
@@ -419,8 +425,8 @@ bool ListExport::write(const QString &path, const QString &sheetName, const Expo
     if (!out.open())
         failWriting(out);
     const bool written = ExportFormatOf(path) == ExportFormat::Csv
-        ? writeCsv(*m_rows, m_columns, out, progress, unchanged)
-        : writeXlsx(*m_rows, m_columns, out, sheetName, progress, unchanged);
+                             ? writeCsv(*m_rows, m_columns, out, progress, unchanged)
+                             : writeXlsx(*m_rows, m_columns, out, sheetName, progress, unchanged);
     if (!written)
         return false;
     if (!out.commit())

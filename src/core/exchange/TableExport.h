@@ -32,8 +32,8 @@ using ExportProgress = std::function<bool(int done, int total)>;
 // written; false when `progress` stopped it (no file is left).  Throws
 // DbError when the file cannot be written, or when the list closes or
 // changes meanwhile.
-bool ExportRows(RecordSet &set, const QList<ExportColumn> &columns, const QString &path,
-                const QString &sheetName, const ExportProgress &progress = {});
+bool ExportRows(RecordSet &set, const QList<ExportColumn> &columns, const QString &path, const QString &sheetName,
+                const ExportProgress &progress = {});
 
 // The same export in two threads.  The constructor, in the list's thread,
 // loads the rest of the list and takes its order and columns; write() reads

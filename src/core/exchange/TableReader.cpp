@@ -18,16 +18,16 @@ namespace {
 // cells.  Parts are read as a stream (never whole into memory) and refused
 // past these bounds, before the memory is taken.
 constexpr qint64 kMaxPartBytes = 512LL * 1024 * 1024; // a part of a workbook unpacked, or a text table
-constexpr int kMaxColumns = 1024;       // columns that hold a value
-constexpr qint64 kMaxCells = 5000000;   // cells that hold a value, shared strings, cells of the built table
-constexpr int kMaxListEntries = 10000;  // sheets, and relations of the workbook
+constexpr int kMaxColumns = 1024;                     // columns that hold a value
+constexpr qint64 kMaxCells = 5000000;  // cells that hold a value, shared strings, cells of the built table
+constexpr int kMaxListEntries = 10000; // sheets, and relations of the workbook
 // What the XML reader may take in before it hands over the next piece (a
 // text, a tag with its attributes), and what one cell's text may grow to: it
 // holds a piece whole, so one huge cell would otherwise take the memory the
 // part bound allows several times over.  A cell holds at most 32,767
 // characters in a spreadsheet program, far below this.
 constexpr qint64 kMaxPieceBytes = 4LL * 1024 * 1024;
-constexpr int kSheetColumns = 16384;    // A..XFD
+constexpr int kSheetColumns = 16384; // A..XFD
 constexpr int kSheetRows = 1048576;
 // How often (in rows, or strings) the reading reports its progress; and,
 // within rows or strings, every so many bytes read.
@@ -36,8 +36,9 @@ constexpr qint64 kProgressBytes = 256 * 1024;
 
 DbError unreadable(const QString &path, const QString &why = QString())
 {
-    return DbError(QStringLiteral("无法读取文件“%1”%2").arg(QFileInfo(path).fileName(),
-                                                          why.isEmpty() ? QStringLiteral("。") : QStringLiteral("：") + why));
+    return DbError(
+        QStringLiteral("无法读取文件“%1”%2")
+            .arg(QFileInfo(path).fileName(), why.isEmpty() ? QStringLiteral("。") : QStringLiteral("：") + why));
 }
 
 // A device or a pipe chosen through "所有文件" has no end to read to (or
@@ -58,7 +59,8 @@ QString damaged()
 
 QString tooBig()
 {
-    return QStringLiteral("文件解压后超过%1 MB，无法导入。请把数据分成几个较小的文件。").arg(kMaxPartBytes / (1024 * 1024));
+    return QStringLiteral("文件解压后超过%1 MB，无法导入。请把数据分成几个较小的文件。")
+        .arg(kMaxPartBytes / (1024 * 1024));
 }
 
 QString pieceTooBig()
@@ -192,7 +194,8 @@ public:
         if (device.failed() || (xml.hasError() && !intact))
             throw unreadable(m_path, damaged());
         if (xml.hasError())
-            throw unreadable(m_path, QStringLiteral("工作簿已损坏：“%1”的第%2行有错误，无法读取。").arg(part).arg(xml.lineNumber()));
+            throw unreadable(
+                m_path, QStringLiteral("工作簿已损坏：“%1”的第%2行有错误，无法读取。").arg(part).arg(xml.lineNumber()));
         if (!intact)
             throw unreadable(m_path, damaged());
     }
@@ -208,7 +211,8 @@ private:
             unz_file_info64 info;
             if (unzGetCurrentFileInfo64(m_zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
                 throw unreadable(m_path, damaged());
-            const QString part = QString::fromUtf8(name, qsizetype(std::min<quint64>(info.size_filename, sizeof name - 1)));
+            const QString part = QString::fromUtf8(name,
+                                                   qsizetype(std::min<quint64>(info.size_filename, sizeof name - 1)));
             const QString key = part.toCaseFolded();
             if (const auto seen = names.constFind(key); seen != names.constEnd())
                 throw unreadable(m_path, QStringLiteral("工作簿已损坏：其中有两个部分同名（“%1”）。").arg(*seen));
@@ -306,8 +310,9 @@ private:
     }
     DbError tooManyCells() const
     {
-        return unreadable(m_path, QStringLiteral("有内容的单元格超过%1万个，无法导入。请把数据分成几个较小的文件。")
-                                      .arg(kMaxCells / 10000));
+        return unreadable(
+            m_path,
+            QStringLiteral("有内容的单元格超过%1万个，无法导入。请把数据分成几个较小的文件。").arg(kMaxCells / 10000));
     }
 
     QString m_path;
@@ -523,7 +528,8 @@ void readSheet(Zip &zip, ZipPart &part, const QString &partName, const QStringLi
             if (!ok || number <= lastRow || number > kSheetRows)
                 throw unreadable(path, QStringLiteral("工作簿已损坏：行号“%1”无效（应大于%2、不超过%3）。")
                                            .arg(r.isEmpty() ? QString::number(number) : r.toString())
-                                           .arg(lastRow).arg(kSheetRows));
+                                           .arg(lastRow)
+                                           .arg(kSheetRows));
             lastRow = int(number);
             table.beginRow(lastRow);
             nextCol = 0;
@@ -533,7 +539,8 @@ void readSheet(Zip &zip, ZipPart &part, const QString &partName, const QStringLi
             const QStringView ref = a.value(QLatin1String("r"));
             const int refCol = columnOf(ref);
             if (refCol >= kSheetColumns)
-                throw unreadable(path, QStringLiteral("工作簿已损坏：单元格“%1”超出了工作表的范围。").arg(ref.toString()));
+                throw unreadable(path,
+                                 QStringLiteral("工作簿已损坏：单元格“%1”超出了工作表的范围。").arg(ref.toString()));
             const int col = refCol >= 0 ? refCol : nextCol;
             if (col >= kSheetColumns)
                 throw unreadable(path, QStringLiteral("工作簿已损坏：第%1行的单元格超出了工作表的范围。").arg(lastRow));
@@ -609,8 +616,9 @@ void parseCsv(const QString &path, const QString &text, TableBuilder &table, Pro
         any = false;
     };
     auto badQuote = [&] {
-        return unreadable(path, QStringLiteral("第%1行的引号没有正确结束，后面的行会被当成这一格的内容。请检查这一行的引号。")
-                                    .arg(quoteLine));
+        return unreadable(path,
+                          QStringLiteral("第%1行的引号没有正确结束，后面的行会被当成这一格的内容。请检查这一行的引号。")
+                              .arg(quoteLine));
     };
     const int n = int(text.size());
     for (int i = 0; i < n; ++i) {
@@ -630,7 +638,8 @@ void parseCsv(const QString &path, const QString &text, TableBuilder &table, Pro
                         int j = i + 1;
                         while (j < n && (text[j] == QLatin1Char(' ') || text[j] == QLatin1Char('\t')))
                             ++j;
-                        if (j < n && text[j] != QLatin1Char(',') && text[j] != QLatin1Char('\r') && text[j] != QLatin1Char('\n'))
+                        if (j < n && text[j] != QLatin1Char(',') && text[j] != QLatin1Char('\r')
+                            && text[j] != QLatin1Char('\n'))
                             throw badQuote();
                     }
                 }
@@ -752,14 +761,17 @@ QVector<TableRow> ReadTable(const QString &path, int sheet, const ReadProgress &
     // Read to the bound and no further, also when the file grows meanwhile.
     const QByteArray bytes = file.read(kMaxPartBytes + 1);
     if (bytes.size() > kMaxPartBytes)
-        throw unreadable(path, QStringLiteral("文件超过%1 MB，无法导入。请把数据分成几个较小的文件。").arg(kMaxPartBytes / (1024 * 1024)));
+        throw unreadable(
+            path,
+            QStringLiteral("文件超过%1 MB，无法导入。请把数据分成几个较小的文件。").arg(kMaxPartBytes / (1024 * 1024)));
     bool valid = false;
     const QString text = DecodeText(bytes, &valid);
     // Bytes the encoding cannot hold would come in as replacement
     // characters in place of what the file meant.
     if (!valid)
-        throw unreadable(path, QStringLiteral("文件中有无法识别的字符（文件的编码不是UTF-8、GBK或UTF-16），导入会把它们变成乱码。"
-                                              "请在电子表格程序中把它另存为“CSV UTF-8”文件后再导入。"));
+        throw unreadable(
+            path, QStringLiteral("文件中有无法识别的字符（文件的编码不是UTF-8、GBK或UTF-16），导入会把它们变成乱码。"
+                                 "请在电子表格程序中把它另存为“CSV UTF-8”文件后再导入。"));
     Progress progress(report, text.size());
     parseCsv(path, text, table, progress);
     return table.finish(columns);

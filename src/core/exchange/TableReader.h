@@ -15,7 +15,7 @@
 #include <functional>
 
 struct TableRow {
-    int number = 0; // the row as a spreadsheet program numbers it (from 1)
+    int number = 0;    // the row as a spreadsheet program numbers it (from 1)
     QStringList cells; // by column of the table; cells missing at the end are absent
 };
 

@@ -18,29 +18,19 @@ QString describeFileError(int errnum)
     switch (errnum) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-        return QStringLiteral("磁盘空间已满，文件没有保存。请释放磁盘空间后再试。");
+    case EFBIG: return QStringLiteral("磁盘空间已满，文件没有保存。请释放磁盘空间后再试。");
     case EACCES:
-    case EPERM:
-        return QStringLiteral("没有写入这个位置的权限，文件没有保存。请换一个文件夹，或检查文件夹的权限。");
-    case EROFS:
-        return QStringLiteral("这个磁盘是只读的，文件没有保存。请换一个文件夹。");
+    case EPERM: return QStringLiteral("没有写入这个位置的权限，文件没有保存。请换一个文件夹，或检查文件夹的权限。");
+    case EROFS: return QStringLiteral("这个磁盘是只读的，文件没有保存。请换一个文件夹。");
     case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("文件夹不存在，文件没有保存。请换一个文件夹。");
-    case EISDIR:
-        return QStringLiteral("这个名字是一个文件夹，文件没有保存。请换一个文件名。");
-    case ENAMETOOLONG:
-        return QStringLiteral("文件名或路径太长，文件没有保存。请换一个短一些的名字。");
-    case EIO:
-        return QStringLiteral("写入磁盘时出错，文件没有保存。请检查磁盘后再试。");
-    case ENOMEM:
-        return QStringLiteral("内存不足，文件没有保存。请关闭其他程序后再试。");
+    case ENOTDIR: return QStringLiteral("文件夹不存在，文件没有保存。请换一个文件夹。");
+    case EISDIR: return QStringLiteral("这个名字是一个文件夹，文件没有保存。请换一个文件名。");
+    case ENAMETOOLONG: return QStringLiteral("文件名或路径太长，文件没有保存。请换一个短一些的名字。");
+    case EIO: return QStringLiteral("写入磁盘时出错，文件没有保存。请检查磁盘后再试。");
+    case ENOMEM: return QStringLiteral("内存不足，文件没有保存。请关闭其他程序后再试。");
     case EMFILE:
-    case ENFILE:
-        return QStringLiteral("打开的文件太多，文件没有保存。请关闭其他程序后再试。");
-    default:
-        return QStringLiteral("写入文件时出错（错误代码 %1），文件没有保存。请检查磁盘后再试。").arg(errnum);
+    case ENFILE: return QStringLiteral("打开的文件太多，文件没有保存。请关闭其他程序后再试。");
+    default: return QStringLiteral("写入文件时出错（错误代码 %1），文件没有保存。请检查磁盘后再试。").arg(errnum);
     }
 }
 
@@ -70,8 +60,7 @@ int RemoveStaleTempFiles(const QString &folder)
         // Locked: a running program is writing it.  The name must still be
         // the file that was locked, or it is another program's new one.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
-            && ::lstat(path.constData(), &named) == 0 && sameFile(opened, named)
-            && ::unlink(path.constData()) == 0) {
+            && ::lstat(path.constData(), &named) == 0 && sameFile(opened, named) && ::unlink(path.constData()) == 0) {
             ++removed;
             // What SQLite kept beside a database it wrote under that name.
             for (const char *suffix : {"-journal", "-wal", "-shm"})
@@ -192,9 +181,9 @@ SafeFile::~SafeFile()
 static QString fileReplaced(const QString &target)
 {
     const QFileInfo info(target);
-    return !info.isSymLink()                  ? target
-        : !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath()
-                                              : info.symLinkTarget(); // leads nowhere yet
+    return !info.isSymLink()                     ? target
+           : !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath()
+                                                 : info.symLinkTarget(); // leads nowhere yet
 }
 
 bool SafeFile::open()

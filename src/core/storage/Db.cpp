@@ -21,8 +21,8 @@ static QString composeMessageFor(int code, const QString &text)
 }
 
 DbError::DbError(int code, const QString &text)
-    : std::runtime_error(composeMessageFor(code, text).toStdString()),
-      m_code(code), m_detail(text), m_message(composeMessageFor(code, text))
+    : std::runtime_error(composeMessageFor(code, text).toStdString()), m_code(code), m_detail(text),
+      m_message(composeMessageFor(code, text))
 {
 }
 
@@ -53,35 +53,26 @@ QString describeError(int code, const QString &text)
     if (code == SQLITE_CONSTRAINT_FOREIGNKEY)
         return QStringLiteral("该客户已被其他操作员删除，记录无法保存。请刷新客户列表后再试。");
     switch (code & 0xff) {
-    case SQLITE_OK:
-        return QStringLiteral("数据库操作没有完成，原因不明。请重试；如果问题依旧，请重新启动程序。");
-    case SQLITE_READONLY:
-        return QStringLiteral("数据库文件是只读的，无法保存。请检查文件的权限。");
-    case SQLITE_PERM:
-        return QStringLiteral("没有访问数据库文件的权限，无法完成操作。请检查文件的权限。");
+    case SQLITE_OK: return QStringLiteral("数据库操作没有完成，原因不明。请重试；如果问题依旧，请重新启动程序。");
+    case SQLITE_READONLY: return QStringLiteral("数据库文件是只读的，无法保存。请检查文件的权限。");
+    case SQLITE_PERM: return QStringLiteral("没有访问数据库文件的权限，无法完成操作。请检查文件的权限。");
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("数据库正被其他程序使用，本次操作没有完成。请稍后再试。");
-    case SQLITE_FULL:
-        return QStringLiteral("磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。");
+    case SQLITE_LOCKED: return QStringLiteral("数据库正被其他程序使用，本次操作没有完成。请稍后再试。");
+    case SQLITE_FULL: return QStringLiteral("磁盘空间已满，本次修改没有保存。请释放磁盘空间后再试。");
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return QStringLiteral("数据库文件已损坏，无法读取。请从备份恢复数据库：用“备份恢复”，或把 backupData 文件夹中最近的备份复制为 Data 文件夹中的 Kesh_CRM.mdb。");
-    case SQLITE_IOERR:
-        return QStringLiteral("读写数据库文件时出错，本次操作没有完成。请检查磁盘后再试。");
-    case SQLITE_CANTOPEN:
-        return QStringLiteral("无法打开数据库文件。请检查文件是否存在以及文件的权限。");
-    case SQLITE_NOMEM:
-        return QStringLiteral("内存不足，本次操作没有完成。请关闭其他程序后再试。");
-    case SQLITE_TOOBIG:
-        return QStringLiteral("查询的文字太长。请缩短后再试。");
+        return QStringLiteral("数据库文件已损坏，无法读取。请从备份恢复数据库：用“备份恢复”，或把 backupData "
+                              "文件夹中最近的备份复制为 Data 文件夹中的 Kesh_CRM.mdb。");
+    case SQLITE_IOERR: return QStringLiteral("读写数据库文件时出错，本次操作没有完成。请检查磁盘后再试。");
+    case SQLITE_CANTOPEN: return QStringLiteral("无法打开数据库文件。请检查文件是否存在以及文件的权限。");
+    case SQLITE_NOMEM: return QStringLiteral("内存不足，本次操作没有完成。请关闭其他程序后再试。");
+    case SQLITE_TOOBIG: return QStringLiteral("查询的文字太长。请缩短后再试。");
     case SQLITE_ERROR:
         // SQLite gives this one no code of its own.
         if (text.contains(QLatin1String("pattern too complex")))
             return QStringLiteral("查询的文字太长。请缩短后再试。");
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -99,16 +90,13 @@ bool isInUse(const DbError &error)
 RowRefusal rowRefusal(const DbError &error)
 {
     switch (error.code()) {
-    case SQLITE_CONSTRAINT_TRIGGER:
-        return RowRefusal::Rule;
+    case SQLITE_CONSTRAINT_TRIGGER: return RowRefusal::Rule;
     case SQLITE_CONSTRAINT_UNIQUE:
-    case SQLITE_CONSTRAINT_PRIMARYKEY:
-        return RowRefusal::Duplicate;
-    case SQLITE_CONSTRAINT_NOTNULL:
-        return RowRefusal::MissingValue;
+    case SQLITE_CONSTRAINT_PRIMARYKEY: return RowRefusal::Duplicate;
+    case SQLITE_CONSTRAINT_NOTNULL: return RowRefusal::MissingValue;
     default:
         return error.code() >= 0 && (error.code() & 0xff) == SQLITE_CONSTRAINT ? RowRefusal::Other
-                                                                              : RowRefusal::NotARow;
+                                                                               : RowRefusal::NotARow;
     }
 }
 
@@ -123,8 +111,7 @@ WriteScope::WriteScope()
         m_token = writeObserver()();
 }
 
-void checkSqliteLibrary(const QSqlDatabase &connection, const QString &linkedVersion,
-                        const QString &linkedSourceId)
+void checkSqliteLibrary(const QSqlDatabase &connection, const QString &linkedVersion, const QString &linkedSourceId)
 {
     // Asked through the driver alone: until the answer is known, handing its
     // handle to the linked library is not safe.
@@ -154,7 +141,7 @@ QString connStrForFile(const QString &filePath)
     path.replace(QLatin1Char('?'), QLatin1String("%3f"));
     path.replace(QLatin1Char('#'), QLatin1String("%23"));
     return kProviderKey + QStringLiteral("QSQLITE") + kSourceKey + QStringLiteral("file://") + path
-        + QStringLiteral("?mode=rw");
+           + QStringLiteral("?mode=rw");
 }
 
 QString reportedConnStr(const QSqlDatabase &connection)

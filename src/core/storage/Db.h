@@ -24,8 +24,7 @@ class QSqlError;
 // own failures their text as given.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString &message)
-        : DbError(-1, message) {}
+    explicit DbError(const QString &message) : DbError(-1, message) {}
     // `code` is SQLite's result code (extended or primary); -1 when the
     // failure is the program's own and `text` is already the message.
     DbError(int code, const QString &text);

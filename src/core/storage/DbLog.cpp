@@ -138,9 +138,10 @@ void traceFailure(const char *routine, const QString &sql)
     try {
         throw;
     } catch (const DbError &e) {
-        why = e.code() >= 0
-            ? QStringLiteral("SQLite %1 (%2): %3").arg(e.code()).arg(QString::fromLatin1(sqlite3_errstr(e.code())), redact(e.detail()))
-            : redact(e.detail());
+        why = e.code() >= 0 ? QStringLiteral("SQLite %1 (%2): %3")
+                                  .arg(e.code())
+                                  .arg(QString::fromLatin1(sqlite3_errstr(e.code())), redact(e.detail()))
+                            : redact(e.detail());
     } catch (const std::exception &e) {
         why = redact(QString::fromLocal8Bit(e.what()));
     } catch (...) {

@@ -25,8 +25,7 @@ namespace {
 // Now(): the local date and time, as the entry-time columns store it.
 void nowFunction(sqlite3_context *ctx, int, sqlite3_value **)
 {
-    const QByteArray text =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    const QByteArray text = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
     sqlite3_result_text(ctx, text.constData(), text.size(), SQLITE_TRANSIENT);
 }
 
@@ -84,8 +83,8 @@ void configure(QSqlDatabase &connection)
     // Extended codes tell a foreign-key failure from the other constraints.
     sqlite3_extended_result_codes(h, 1);
     sqlite3_busy_handler(h, busyWait, nullptr);
-    if (sqlite3_create_function_v2(h, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(h, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
         throw errorOf(h);
     // Searches find what was typed whether in full-width or half-width forms
     // and in either case, in every script.
@@ -107,13 +106,12 @@ void bindAll(sqlite3_stmt *stmt, const QVariantList &params)
         } else {
             switch (v.typeId()) {
             case QMetaType::Bool:
-            case QMetaType::Int: case QMetaType::UInt:
-            case QMetaType::LongLong: case QMetaType::ULongLong:
-                rc = sqlite3_bind_int64(stmt, at, v.toLongLong());
-                break;
-            case QMetaType::Double: case QMetaType::Float:
-                rc = sqlite3_bind_double(stmt, at, v.toDouble());
-                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong: rc = sqlite3_bind_int64(stmt, at, v.toLongLong()); break;
+            case QMetaType::Double:
+            case QMetaType::Float: rc = sqlite3_bind_double(stmt, at, v.toDouble()); break;
             case QMetaType::QByteArray: {
                 const QByteArray b = v.toByteArray();
                 rc = sqlite3_bind_blob(stmt, at, b.constData(), b.size(), SQLITE_TRANSIENT);
@@ -157,8 +155,7 @@ public:
                 } catch (const std::exception &e) { // out of memory, or a column too large
                     throw DbError(QString::fromLocal8Bit(e.what()));
                 }
-                if (budgetMs >= 0 && (n & 255) == 0
-                    && (clock.elapsed() >= budgetMs || (maxRows >= 0 && n >= maxRows)))
+                if (budgetMs >= 0 && (n & 255) == 0 && (clock.elapsed() >= budgetMs || (maxRows >= 0 && n >= maxRows)))
                     return false;
                 continue;
             }
@@ -294,7 +291,7 @@ QSqlDatabase FileEngine::openConnection(const QString &name)
 QString FileEngine::reportedConnStr(const QSqlDatabase &connection) const
 {
     return QStringLiteral("Provider=") + connection.driverName() + QStringLiteral(";Data Source=")
-        + connection.databaseName();
+           + connection.databaseName();
 }
 
 QSqlQuery FileEngine::exec(const QSqlDatabase &connection, const QString &sql, const QVariantList &params)
@@ -351,8 +348,8 @@ bool FileEngine::readRow(const QSqlDatabase &connection, const QString &table, c
     // Within a transaction the read lock taken here is held until it ends:
     // no other program commits between this look and the caller's write.
     sqlite3 *h = handle(connection);
-    const Statement statement =
-        db::prepare(h, (QStringLiteral("select * from ") + QuotedName(table) + QStringLiteral(" where ") + where).toUtf8());
+    const Statement statement = db::prepare(
+        h, (QStringLiteral("select * from ") + QuotedName(table) + QStringLiteral(" where ") + where).toUtf8());
     sqlite3_stmt *stmt = statement.get();
     bindAll(stmt, {key});
     const int rc = sqlite3_step(stmt);
@@ -390,12 +387,11 @@ DbError FileEngine::errorOf(const QSqlError &error, const QSqlDatabase &) const
 
 void FileEngine::verifySchema(const QSqlDatabase &connection)
 {
-    static const QStringList tables = {
-        QStringLiteral("T_CustomInfo"),       QStringLiteral("T_CustomFollow"),
-        QStringLiteral("T_CustomLinkMan"),    QStringLiteral("T_CustomGoodsOffer"),
-        QStringLiteral("T_CustomBuyGoods"),   QStringLiteral("T_CustomReturnCall"),
-        QStringLiteral("T_CustomTell"),       QStringLiteral("D_Dict"),
-        QStringLiteral("D_AreaTree"),         QStringLiteral("D_UserManage")};
+    static const QStringList tables = {QStringLiteral("T_CustomInfo"),     QStringLiteral("T_CustomFollow"),
+                                       QStringLiteral("T_CustomLinkMan"),  QStringLiteral("T_CustomGoodsOffer"),
+                                       QStringLiteral("T_CustomBuyGoods"), QStringLiteral("T_CustomReturnCall"),
+                                       QStringLiteral("T_CustomTell"),     QStringLiteral("D_Dict"),
+                                       QStringLiteral("D_AreaTree"),       QStringLiteral("D_UserManage")};
     QSqlQuery q = exec(connection, QStringLiteral("select lower(name) from sqlite_master where type='table'"), {});
     QStringList present;
     while (q.next())
@@ -415,7 +411,7 @@ void FileEngine::addMissingIndexes(const QSqlDatabase &connection)
         if (present.exec(QStringLiteral("select name from sqlite_master where type='index'")))
             while (present.next())
                 have << present.value(0).toString();
-    } // no read of the schema open while it changes
+    }                                  // no read of the schema open while it changes
     std::optional<WriteScope> waiting; // seconds on a large file, once
     for (const auto &index : kDateIndexes) {
         if (have.contains(QLatin1String(index.name)))
@@ -454,7 +450,8 @@ void FileEngine::upload(const QString &file)
     // Copied beside the database and examined there first.
     SafeFile incoming(m_file);
     QString reason;
-    if (!TakeInDatabaseFile(file, incoming, &reason) || !ReplaceDatabase(incoming.tempPath(), m_file, QString(), &reason))
+    if (!TakeInDatabaseFile(file, incoming, &reason)
+        || !ReplaceDatabase(incoming.tempPath(), m_file, QString(), &reason))
         throw DbError(reason.isEmpty() ? QStringLiteral("数据库没有能够替换，当前的数据没有改变。") : reason);
 }
 
@@ -498,7 +495,8 @@ bool FileEngine::beginTransaction(QSqlDatabase &connection, TransactionKind kind
     // drop SQLite's code from their errors (a full disk would not say so).
     // With `immediate` another program's lock is met now, within the lock
     // wait, before any statement of the transaction.
-    exec(connection, kind == TransactionKind::Immediate ? QStringLiteral("begin immediate") : QStringLiteral("begin"), {});
+    exec(connection, kind == TransactionKind::Immediate ? QStringLiteral("begin immediate") : QStringLiteral("begin"),
+         {});
     return true;
 }
 

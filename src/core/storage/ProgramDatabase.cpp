@@ -68,7 +68,7 @@ QList<QStringList> rowsOf(sqlite3 *h, const char *sql, const QString &param = QS
 }
 
 struct TableShape {
-    QString name; // as spelled in the database
+    QString name;       // as spelled in the database
     QString definition; // its CREATE TABLE, blanks made single
     bool isVirtual = false;
     QStringList columns;     // name|type|not null|default|primary key position|hidden, in order
@@ -87,8 +87,8 @@ struct Shape {
 Shape describe(sqlite3 *h)
 {
     Shape shape;
-    for (const QStringList &object :
-         rowsOf(h, "select type, name, ifnull(sql, '') from sqlite_master where type in ('table', 'view', 'trigger')")) {
+    for (const QStringList &object : rowsOf(
+             h, "select type, name, ifnull(sql, '') from sqlite_master where type in ('table', 'view', 'trigger')")) {
         if (object[0] != QLatin1String("table")) {
             shape.triggersAndViews << object[0] + QLatin1Char(' ') + object[1];
             continue;
@@ -99,14 +99,18 @@ Shape describe(sqlite3 *h)
         t.name = object[1];
         t.definition = object[2].simplified();
         t.isVirtual = object[2].simplified().startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive);
-        for (const QStringList &c : rowsOf(h, "select lower(name), upper(type), \"notnull\", dflt_value, pk, hidden "
-                                              "from pragma_table_xinfo(?)", t.name))
+        for (const QStringList &c : rowsOf(h,
+                                           "select lower(name), upper(type), \"notnull\", dflt_value, pk, hidden "
+                                           "from pragma_table_xinfo(?)",
+                                           t.name))
             t.columns << c.join(QLatin1Char('|'));
         // One key per id; a key of several columns is one entry.
         QMap<QString, QStringList> keys;
-        for (const QStringList &k : rowsOf(h, "select id, lower(\"table\"), lower(\"from\"), lower(ifnull(\"to\", '')), "
-                                              "upper(on_update), upper(on_delete), upper(\"match\") "
-                                              "from pragma_foreign_key_list(?) order by id, seq", t.name))
+        for (const QStringList &k : rowsOf(h,
+                                           "select id, lower(\"table\"), lower(\"from\"), lower(ifnull(\"to\", '')), "
+                                           "upper(on_update), upper(on_delete), upper(\"match\") "
+                                           "from pragma_foreign_key_list(?) order by id, seq",
+                                           t.name))
             keys[k[0]] << k.mid(1).join(QLatin1Char('|'));
         for (const QStringList &k : keys)
             t.foreignKeys << k.join(QLatin1Char(';'));
@@ -114,18 +118,20 @@ Shape describe(sqlite3 *h)
         for (const QStringList &index :
              rowsOf(h, "select name, partial from pragma_index_list(?) where \"unique\"", t.name)) {
             QStringList columns;
-            for (const QStringList &c : rowsOf(h, "select lower(ifnull(name, '<expression>')) from pragma_index_info(?) "
-                                                  "order by seqno", index[0]))
+            for (const QStringList &c : rowsOf(h,
+                                               "select lower(ifnull(name, '<expression>')) from pragma_index_info(?) "
+                                               "order by seqno",
+                                               index[0]))
                 columns << c[0];
-            t.uniqueKeys << columns.join(QLatin1Char(',')) + (index[1] == QLatin1String("1") ? QStringLiteral(" where")
-                                                                                               : QString());
+            t.uniqueKeys << columns.join(QLatin1Char(','))
+                                + (index[1] == QLatin1String("1") ? QStringLiteral(" where") : QString());
         }
         t.uniqueKeys.sort();
         shape.tables.insert(t.name.toLower(), t);
     }
     shape.triggersAndViews.sort();
-    for (const QStringList &index :
-         rowsOf(h, "select lower(name), lower(tbl_name), sql from sqlite_master where type = 'index' and sql is not null"))
+    for (const QStringList &index : rowsOf(
+             h, "select lower(name), lower(tbl_name), sql from sqlite_master where type = 'index' and sql is not null"))
         shape.indexes.insert(index[0], {index[1], index[2].simplified()});
     return shape;
 }
@@ -262,14 +268,14 @@ QString programDatabaseFault(sqlite3 *h)
         for (const TableShape &t : reference().tables) {
             if (t.foreignKeys.isEmpty())
                 continue;
-            const QList<QStringList> orphans =
-                rowsOf(h, "select parent from pragma_foreign_key_check(?) limit 1", t.name);
+            const QList<QStringList> orphans = rowsOf(h, "select parent from pragma_foreign_key_check(?) limit 1",
+                                                      t.name);
             if (!orphans.isEmpty())
                 return QStringLiteral("数据库中表 %1 有记录属于表 %2 中没有的记录").arg(t.name, orphans[0].value(0));
         }
         // The login offers this operator alone: without the row nobody can log in.
-        const QList<QStringList> admin =
-            rowsOf(h, "select PassWord from D_UserManage where UserCode = 'admin' and IFSys = 1");
+        const QList<QStringList> admin = rowsOf(
+            h, "select PassWord from D_UserManage where UserCode = 'admin' and IFSys = 1");
         if (admin.isEmpty())
             return QStringLiteral("数据库中没有系统管理员（编号 admin）的记录，无法登录");
         if (!IsPasswordHash(admin[0].value(0)))

@@ -67,7 +67,6 @@ bool readStoredRow(const QSqlDatabase &c, const QString &table, const QString &k
 
 } // namespace
 
-
 RowConflict::RowConflict(Kind kind)
     : DbError(kind == Deleted ? QStringLiteral("该记录已被删除，修改没有保存。")
                               : QStringLiteral("该记录已被其他操作员修改，修改没有保存。")),
@@ -312,9 +311,18 @@ bool RecordSet::moveTo(int row, bool alwaysNotify)
     return true;
 }
 
-void RecordSet::first() { moveTo(0, true); }
-void RecordSet::next() { moveTo(m_cur + 1, false); }
-bool RecordSet::setRecNo(int row) { return moveTo(row, false); }
+void RecordSet::first()
+{
+    moveTo(0, true);
+}
+void RecordSet::next()
+{
+    moveTo(m_cur + 1, false);
+}
+bool RecordSet::setRecNo(int row)
+{
+    return moveTo(row, false);
+}
 
 void RecordSet::last()
 {
@@ -524,8 +532,7 @@ void RecordSet::reloadCurrentRow()
     if (stored < 0)
         throw RowConflict(RowConflict::Deleted);
     m_order[size_t(m_cur)] = stored;
-    emit m_model->dataChanged(m_model->index(m_cur, 0),
-                              m_model->index(m_cur, std::max(0, m_model->columnCount() - 1)));
+    emit m_model->dataChanged(m_model->index(m_cur, 0), m_model->index(m_cur, std::max(0, m_model->columnCount() - 1)));
     emit stateChanged();
     emit currentValuesChanged();
 }
@@ -579,8 +586,9 @@ bool RecordSet::post()
             db::Transaction transaction(c);
             if (const int differs = storedRowDiffers(m_order[size_t(m_cur)], oldKey); differs >= 0)
                 throw RowConflict(RowConflict::Kind(differs));
-            const int changed = db::exec(c, QStringLiteral("update %1 set %2 where %3=?")
-                                                .arg(ident(m_table), pairs.join(QLatin1Char(',')), ident(m_keyField)),
+            const int changed = db::exec(c,
+                                         QStringLiteral("update %1 set %2 where %3=?")
+                                             .arg(ident(m_table), pairs.join(QLatin1Char(',')), ident(m_keyField)),
                                          values + QVariantList{oldKey})
                                     .numRowsAffected();
             if (changed == 0)
@@ -599,8 +607,7 @@ bool RecordSet::post()
     m_state = Browse;
     m_buffer.clear();
     m_dirty.clear();
-    emit m_model->dataChanged(m_model->index(m_cur, 0),
-                              m_model->index(m_cur, std::max(0, m_model->columnCount() - 1)));
+    emit m_model->dataChanged(m_model->index(m_cur, 0), m_model->index(m_cur, std::max(0, m_model->columnCount() - 1)));
     emit stateChanged();
     emit currentValuesChanged();
     return true;
@@ -644,8 +651,7 @@ void RecordSet::deleteRecord()
     if (m_state == Edit)
         cancel();
     const QVariant key = m_store.value(m_order[size_t(m_cur)], fieldIndex(m_keyField));
-    db::exec(connection(),
-             QStringLiteral("delete from %1 where %2=?").arg(ident(m_table), ident(m_keyField)), {key});
+    db::exec(connection(), QStringLiteral("delete from %1 where %2=?").arg(ident(m_table), ident(m_keyField)), {key});
     const int row = m_cur;
     m_model->beginRemoveRows(QModelIndex(), row, row);
     m_order.erase(m_order.begin() + row);

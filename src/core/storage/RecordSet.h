@@ -39,8 +39,7 @@ private:
 // A row as stored, compared byte for byte: equal stamps mean an unchanged
 // row; a null stamp means the row is gone.  `table` and `keyField` are names
 // from code, never user text.
-QByteArray StoredRowStamp(const QSqlDatabase &db, const QString &table, const QString &keyField,
-                          const QVariant &key);
+QByteArray StoredRowStamp(const QSqlDatabase &db, const QString &table, const QString &keyField, const QVariant &key);
 
 class RecordSet : public QObject {
     Q_OBJECT

@@ -43,8 +43,7 @@ bool HasRecord(const QString &connStr, const QString &sql, const QVariantList &p
     }
 }
 
-QVector<QPair<QString, QString>> ReadPairs(const QString &connStr, const QString &sql,
-                                           const QVariantList &params)
+QVector<QPair<QString, QString>> ReadPairs(const QString &connStr, const QString &sql, const QVariantList &params)
 {
     QVector<QPair<QString, QString>> rows;
     try {
@@ -59,8 +58,7 @@ QVector<QPair<QString, QString>> ReadPairs(const QString &connStr, const QString
     return rows;
 }
 
-void FilterNumKey(const QString &text, int caret, int selLength, QChar &key, int mode,
-                  int decimals)
+void FilterNumKey(const QString &text, int caret, int selLength, QChar &key, int mode, int decimals)
 {
     const char16_t k = key.unicode();
     if (k == 27 || k == 8 || k == 13 || mode == 1)
@@ -92,16 +90,17 @@ QString GetTimeStamp(const QDateTime &when)
 
 QChar GetSpellChar(unsigned char first, unsigned char second)
 {
-    struct Range { char letter; int from, to; };
+    struct Range {
+        char letter;
+        int from, to;
+    };
     static const Range ranges[] = {
-        {'A', 0xB0A1, 0xB0C4}, {'B', 0xB0C5, 0xB2C0}, {'C', 0xB2C1, 0xB4ED},
-        {'D', 0xB4EE, 0xB6E9}, {'E', 0xB6EA, 0xB7A1}, {'F', 0xB7A2, 0xB8C0},
-        {'G', 0xB8C1, 0xB9FD}, {'H', 0xB9FE, 0xBBF6}, {'J', 0xBBF7, 0xBFA5},
-        {'K', 0xBFA6, 0xC0AB}, {'L', 0xC0AC, 0xC2E7}, {'M', 0xC2E8, 0xC4C2},
-        {'N', 0xC4C3, 0xC5B5}, {'O', 0xC5B6, 0xC5BD}, {'P', 0xC5BE, 0xC6D9},
-        {'Q', 0xC6DA, 0xC8BA}, {'R', 0xC8BB, 0xC8F5}, {'S', 0xC8F6, 0xCBF9},
-        {'T', 0xCBFA, 0xCDD9}, {'W', 0xCDDA, 0xCEF3}, {'X', 0xCEF4, 0xD1B8},
-        {'Y', 0xD1B9, 0xD4D0}, {'Z', 0xD4D1, 0xD7F9}};
+        {'A', 0xB0A1, 0xB0C4}, {'B', 0xB0C5, 0xB2C0}, {'C', 0xB2C1, 0xB4ED}, {'D', 0xB4EE, 0xB6E9},
+        {'E', 0xB6EA, 0xB7A1}, {'F', 0xB7A2, 0xB8C0}, {'G', 0xB8C1, 0xB9FD}, {'H', 0xB9FE, 0xBBF6},
+        {'J', 0xBBF7, 0xBFA5}, {'K', 0xBFA6, 0xC0AB}, {'L', 0xC0AC, 0xC2E7}, {'M', 0xC2E8, 0xC4C2},
+        {'N', 0xC4C3, 0xC5B5}, {'O', 0xC5B6, 0xC5BD}, {'P', 0xC5BE, 0xC6D9}, {'Q', 0xC6DA, 0xC8BA},
+        {'R', 0xC8BB, 0xC8F5}, {'S', 0xC8F6, 0xCBF9}, {'T', 0xCBFA, 0xCDD9}, {'W', 0xCDDA, 0xCEF3},
+        {'X', 0xCEF4, 0xD1B8}, {'Y', 0xD1B9, 0xD4D0}, {'Z', 0xD4D1, 0xD7F9}};
     const int code = first * 256 + second;
     for (const Range &r : ranges)
         if (code >= r.from && code <= r.to)

@@ -16,13 +16,11 @@ bool RunSQL(const QString &connStr, const QString &sql, const QVariantList &para
 // True when the query returns at least one row; false when none or on error.
 bool HasRecord(const QString &connStr, const QString &sql, const QVariantList &params = {});
 // Rows of a two-column query as (value, text) pairs, both trimmed; empty on error.
-QVector<QPair<QString, QString>> ReadPairs(const QString &connStr, const QString &sql,
-                                           const QVariantList &params = {});
+QVector<QPair<QString, QString>> ReadPairs(const QString &connStr, const QString &sql, const QVariantList &params = {});
 
 // Key filter for numeric edits.  mode 1: anything; 2: whole numbers;
 // 3: decimal numbers with at most `decimals` places.  A discarded key is set to 0.
-void FilterNumKey(const QString &text, int caret, int selLength, QChar &key, int mode,
-                  int decimals);
+void FilterNumKey(const QString &text, int caret, int selLength, QChar &key, int mode, int decimals);
 
 // The time as 14 digits, yyyyMMddHHmmss: an automatic customer code.
 QString GetTimeStamp(const QDateTime &when = QDateTime::currentDateTime());

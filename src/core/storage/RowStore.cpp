@@ -99,7 +99,10 @@ inline quint64 keyPrefix(const char *p, size_t n)
     return v;
 }
 
-inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+inline char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
 
 } // namespace
 
@@ -153,9 +156,7 @@ int RowStore::appendFromStatement(sqlite3_stmt *stmt, const std::vector<int> *ma
         sqlite3_value *v = sc < 0 ? nullptr : sqlite3_column_value(stmt, sc);
         const int t = v ? sqlite3_value_type(v) : SQLITE_NULL;
         switch (t) {
-        case SQLITE_NULL:
-            appendCell(i, Null, nullptr, 0);
-            break;
+        case SQLITE_NULL: appendCell(i, Null, nullptr, 0); break;
         case SQLITE_BLOB: {
             const char *p = static_cast<const char *>(sqlite3_value_blob(v));
             appendCell(i, Blob, p, size_t(sqlite3_value_bytes(v)));
@@ -216,17 +217,19 @@ int RowStore::appendValues(const QVector<QVariant> &values)
                 t = Integer;
                 bytes = v.toBool() ? "1" : "0";
                 break;
-            case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
                 t = Integer;
                 bytes = QByteArray::number(v.toLongLong());
                 break;
-            case QMetaType::Double: case QMetaType::Float:
+            case QMetaType::Double:
+            case QMetaType::Float:
                 t = Float;
                 bytes = RealText(v.toDouble()).toLatin1();
                 break;
-            case QMetaType::QDate:
-                bytes = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-                break;
+            case QMetaType::QDate: bytes = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8(); break;
             case QMetaType::QDateTime:
                 bytes = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
                 break;
@@ -234,8 +237,7 @@ int RowStore::appendValues(const QVector<QVariant> &values)
                 t = Blob;
                 bytes = v.toByteArray();
                 break;
-            default:
-                bytes = v.toString().toUtf8();
+            default: bytes = v.toString().toUtf8();
             }
         }
         appendCell(i, t, bytes.constData(), size_t(bytes.size()));
@@ -254,19 +256,15 @@ QVariant RowStore::value(int row, int col) const
 {
     const std::string_view s = raw(row, col);
     switch (type(row, col)) {
-    case Null:
-        return QVariant();
+    case Null: return QVariant();
     case Integer: {
         qlonglong v = 0;
         std::from_chars(s.data(), s.data() + s.size(), v);
         return v;
     }
-    case Float:
-        return QByteArray::fromRawData(s.data(), int(s.size())).toDouble();
-    case Blob:
-        return QByteArray(s.data(), int(s.size()));
-    case Text:
-        break;
+    case Float: return QByteArray::fromRawData(s.data(), int(s.size())).toDouble();
+    case Blob: return QByteArray(s.data(), int(s.size()));
+    case Text: break;
     }
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
@@ -286,8 +284,14 @@ void RowStore::sortRows(std::vector<int> &rows, int col, bool descending) const
     // position) pairs: most are placed by the 64-bit prefix alone, equal
     // prefixes compare the whole keys.  Positions break ties, which keeps
     // the sort stable in both directions.
-    struct Numbered { double number; quint32 pos; };
-    struct Keyed { quint64 prefix; quint32 pos; };
+    struct Numbered {
+        double number;
+        quint32 pos;
+    };
+    struct Keyed {
+        quint64 prefix;
+        quint32 pos;
+    };
     std::vector<quint32> nulls;
     std::vector<Numbered> numbers;
     std::vector<Keyed> texts, blobs;
@@ -364,9 +368,18 @@ void RowStore::sortRows(std::vector<int> &rows, int col, bool descending) const
 
     std::vector<int> sorted;
     sorted.reserve(rows.size());
-    auto takeNulls = [&] { for (quint32 p : nulls) sorted.push_back(rows[p]); };
-    auto takeNumbers = [&] { for (const Numbered &n : numbers) sorted.push_back(rows[n.pos]); };
-    auto takeKeyed = [&](const std::vector<Keyed> &v) { for (const Keyed &k : v) sorted.push_back(rows[k.pos]); };
+    auto takeNulls = [&] {
+        for (quint32 p : nulls)
+            sorted.push_back(rows[p]);
+    };
+    auto takeNumbers = [&] {
+        for (const Numbered &n : numbers)
+            sorted.push_back(rows[n.pos]);
+    };
+    auto takeKeyed = [&](const std::vector<Keyed> &v) {
+        for (const Keyed &k : v)
+            sorted.push_back(rows[k.pos]);
+    };
     if (descending) {
         takeKeyed(blobs);
         takeKeyed(texts);
@@ -424,7 +437,7 @@ public:
             std::memcpy(&x, from + i, 8);
             const quint64 low7 = x & (0x7F * ones);
             const quint64 atLeastA = low7 + (0x80 - 'A') * ones;   // high bit set: byte >= 'A'
-            const quint64 aboveZ = low7 + (0x80 - 'Z' - 1) * ones;  // high bit set: byte > 'Z'
+            const quint64 aboveZ = low7 + (0x80 - 'Z' - 1) * ones; // high bit set: byte > 'Z'
             const quint64 capital = atLeastA & ~aboveZ & ~x & (0x80 * ones);
             x |= capital >> 2; // 0x80 >> 2 is the 0x20 between 'A' and 'a'
             std::memcpy(to + i, &x, 8);
@@ -480,8 +493,7 @@ void RowStore::markMatches(int col, const FoldedSearch &search, std::vector<char
     }
 }
 
-int RowStore::find(const std::vector<int> &rows, const std::vector<int> &cols, int from,
-                   const QString &needle) const
+int RowStore::find(const std::vector<int> &rows, const std::vector<int> &cols, int from, const QString &needle) const
 {
     const QByteArray n = needle.toUtf8();
     if (n.isEmpty() || rows.empty())

@@ -60,8 +60,7 @@ public:
     // `cols` contains `needle`, ignoring the case of Latin letters; -1 if none.
     // The first kFindNearbyRows positions are searched cell by cell, the
     // rest column by column through each column's whole text.
-    int find(const std::vector<int> &rows, const std::vector<int> &cols, int from,
-             const QString &needle) const;
+    int find(const std::vector<int> &rows, const std::vector<int> &cols, int from, const QString &needle) const;
     static constexpr int kFindNearbyRows = 256;
 
     qint64 memoryBytes() const;

@@ -55,8 +55,8 @@ const QString kLiteralsRefused = QStringLiteral(
 bool runSetting(PGconn *conn, const char *sql, const QByteArray &value = QByteArray())
 {
     const char *values[] = {value.constData()};
-    PGresult *r = PQexecParams(conn, sql, value.isNull() ? 0 : 1, nullptr, value.isNull() ? nullptr : values,
-                               nullptr, nullptr, 0);
+    PGresult *r = PQexecParams(conn, sql, value.isNull() ? 0 : 1, nullptr, value.isNull() ? nullptr : values, nullptr,
+                               nullptr, 0);
     const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
     return ok;
@@ -97,12 +97,11 @@ void configureSession(PGconn *conn)
 
 const QStringList &programTables()
 {
-    static const QStringList tables = {
-        QStringLiteral("T_CustomInfo"),       QStringLiteral("T_CustomFollow"),
-        QStringLiteral("T_CustomLinkMan"),    QStringLiteral("T_CustomGoodsOffer"),
-        QStringLiteral("T_CustomBuyGoods"),   QStringLiteral("T_CustomReturnCall"),
-        QStringLiteral("T_CustomTell"),       QStringLiteral("D_Dict"),
-        QStringLiteral("D_AreaTree"),         QStringLiteral("D_UserManage")};
+    static const QStringList tables = {QStringLiteral("T_CustomInfo"),     QStringLiteral("T_CustomFollow"),
+                                       QStringLiteral("T_CustomLinkMan"),  QStringLiteral("T_CustomGoodsOffer"),
+                                       QStringLiteral("T_CustomBuyGoods"), QStringLiteral("T_CustomReturnCall"),
+                                       QStringLiteral("T_CustomTell"),     QStringLiteral("D_Dict"),
+                                       QStringLiteral("D_AreaTree"),       QStringLiteral("D_UserManage")};
     return tables;
 }
 
@@ -114,8 +113,14 @@ static QString readResource(const QString &path)
     return QString::fromUtf8(f.readAll());
 }
 
-QString schemaScript() { return readResource(QStringLiteral(":/data/schema.sql")); }
-QString rowsScript() { return readResource(QStringLiteral(":/data/rows.sql")); }
+QString schemaScript()
+{
+    return readResource(QStringLiteral(":/data/schema.sql"));
+}
+QString rowsScript()
+{
+    return readResource(QStringLiteral(":/data/rows.sql"));
+}
 
 QStringList splitScript(const QString &script)
 {
@@ -148,8 +153,8 @@ QStringList splitScript(const QString &script)
 QString connStrForServer(const ServerSettings &s)
 {
     return kServerProvider + QStringLiteral(";Host=") + encodeValue(s.host) + QStringLiteral(";Port=")
-        + QString::number(s.port) + QStringLiteral(";Database=") + encodeValue(s.database)
-        + QStringLiteral(";User=") + encodeValue(s.user);
+           + QString::number(s.port) + QStringLiteral(";Database=") + encodeValue(s.database) + QStringLiteral(";User=")
+           + encodeValue(s.user);
 }
 
 bool isServerConnStr(const QString &connStr)
@@ -469,12 +474,13 @@ void verifyServerSchema(const QSqlDatabase &c)
     // do with it: a table it may not use is a refusal, not an absence.  The
     // program's schema is public (the search path every session starts
     // with); current_schema() would skip it for a role that may not use it.
-    QSqlQuery q = exec(c, QStringLiteral(
-        "select c.relname, has_table_privilege(c.oid, 'SELECT'), has_table_privilege(c.oid, 'INSERT'), "
-        "has_table_privilege(c.oid, 'UPDATE'), has_table_privilege(c.oid, 'DELETE'), "
-        "has_schema_privilege(c.relnamespace, 'USAGE') "
-        "from pg_class c where c.relkind in ('r', 'p') "
-        "and c.relnamespace = (select oid from pg_namespace where nspname = 'public')"));
+    QSqlQuery q = exec(
+        c,
+        QStringLiteral("select c.relname, has_table_privilege(c.oid, 'SELECT'), has_table_privilege(c.oid, 'INSERT'), "
+                       "has_table_privilege(c.oid, 'UPDATE'), has_table_privilege(c.oid, 'DELETE'), "
+                       "has_schema_privilege(c.relnamespace, 'USAGE') "
+                       "from pg_class c where c.relkind in ('r', 'p') "
+                       "and c.relnamespace = (select oid from pg_namespace where nspname = 'public')"));
     static const char *const kRights[] = {"SELECT", "INSERT", "UPDATE", "DELETE"};
     QStringList present;
     bool schemaUsable = true;
@@ -515,40 +521,42 @@ QStringList serverDatabaseObjects(const QSqlDatabase &c)
     // Whatever users make gets an object number past the server's own
     // (16384); each catalog of things a database can hold is asked.  A
     // session's temporary schema and objects are not the database's.
-    QSqlQuery q = exec(c, QStringLiteral(
-        "with o(classid, objid, ns) as ("
-        " select 'pg_class'::regclass, oid, relnamespace from pg_class"
-        " union all select 'pg_proc'::regclass, oid, pronamespace from pg_proc"
-        " union all select 'pg_type'::regclass, oid, typnamespace from pg_type"
-        " union all select 'pg_operator'::regclass, oid, oprnamespace from pg_operator"
-        " union all select 'pg_opclass'::regclass, oid, opcnamespace from pg_opclass"
-        " union all select 'pg_opfamily'::regclass, oid, opfnamespace from pg_opfamily"
-        " union all select 'pg_collation'::regclass, oid, collnamespace from pg_collation"
-        " union all select 'pg_conversion'::regclass, oid, connamespace from pg_conversion"
-        " union all select 'pg_ts_config'::regclass, oid, cfgnamespace from pg_ts_config"
-        " union all select 'pg_ts_dict'::regclass, oid, dictnamespace from pg_ts_dict"
-        " union all select 'pg_ts_parser'::regclass, oid, prsnamespace from pg_ts_parser"
-        " union all select 'pg_ts_template'::regclass, oid, tmplnamespace from pg_ts_template"
-        " union all select 'pg_statistic_ext'::regclass, oid, stxnamespace from pg_statistic_ext"
-        " union all select 'pg_namespace'::regclass, oid, oid from pg_namespace"
-        " union all select 'pg_extension'::regclass, oid, extnamespace from pg_extension"
-        " union all select 'pg_default_acl'::regclass, oid, defaclnamespace from pg_default_acl"
-        " union all select 'pg_event_trigger'::regclass, oid, null::oid from pg_event_trigger"
-        " union all select 'pg_foreign_data_wrapper'::regclass, oid, null::oid from pg_foreign_data_wrapper"
-        " union all select 'pg_foreign_server'::regclass, oid, null::oid from pg_foreign_server"
-        " union all select 'pg_language'::regclass, oid, null::oid from pg_language"
-        " union all select 'pg_cast'::regclass, oid, null::oid from pg_cast"
-        " union all select 'pg_transform'::regclass, oid, null::oid from pg_transform"
-        " union all select 'pg_am'::regclass, oid, null::oid from pg_am"
-        " union all select 'pg_publication'::regclass, oid, null::oid from pg_publication"
-        " union all select 'pg_largeobject_metadata'::regclass, oid, null::oid from pg_largeobject_metadata"
-        ") select pg_describe_object(classid, objid, 0) from o "
-        "where objid >= 16384 and (ns is null or ns not in (select oid from pg_namespace where nspname = 'pg_toast' "
-        "or starts_with(nspname, 'pg_temp_') or starts_with(nspname, 'pg_toast_temp_'))) "
-        // Parts of another object (a table's row type, an index) go with it.
-        "and not exists (select 1 from pg_depend d where d.classid = o.classid and d.objid = o.objid "
-        "and d.deptype in ('i', 'a') and d.refobjid >= 16384) "
-        "order by objid limit 5"));
+    QSqlQuery q = exec(
+        c, QStringLiteral(
+               "with o(classid, objid, ns) as ("
+               " select 'pg_class'::regclass, oid, relnamespace from pg_class"
+               " union all select 'pg_proc'::regclass, oid, pronamespace from pg_proc"
+               " union all select 'pg_type'::regclass, oid, typnamespace from pg_type"
+               " union all select 'pg_operator'::regclass, oid, oprnamespace from pg_operator"
+               " union all select 'pg_opclass'::regclass, oid, opcnamespace from pg_opclass"
+               " union all select 'pg_opfamily'::regclass, oid, opfnamespace from pg_opfamily"
+               " union all select 'pg_collation'::regclass, oid, collnamespace from pg_collation"
+               " union all select 'pg_conversion'::regclass, oid, connamespace from pg_conversion"
+               " union all select 'pg_ts_config'::regclass, oid, cfgnamespace from pg_ts_config"
+               " union all select 'pg_ts_dict'::regclass, oid, dictnamespace from pg_ts_dict"
+               " union all select 'pg_ts_parser'::regclass, oid, prsnamespace from pg_ts_parser"
+               " union all select 'pg_ts_template'::regclass, oid, tmplnamespace from pg_ts_template"
+               " union all select 'pg_statistic_ext'::regclass, oid, stxnamespace from pg_statistic_ext"
+               " union all select 'pg_namespace'::regclass, oid, oid from pg_namespace"
+               " union all select 'pg_extension'::regclass, oid, extnamespace from pg_extension"
+               " union all select 'pg_default_acl'::regclass, oid, defaclnamespace from pg_default_acl"
+               " union all select 'pg_event_trigger'::regclass, oid, null::oid from pg_event_trigger"
+               " union all select 'pg_foreign_data_wrapper'::regclass, oid, null::oid from pg_foreign_data_wrapper"
+               " union all select 'pg_foreign_server'::regclass, oid, null::oid from pg_foreign_server"
+               " union all select 'pg_language'::regclass, oid, null::oid from pg_language"
+               " union all select 'pg_cast'::regclass, oid, null::oid from pg_cast"
+               " union all select 'pg_transform'::regclass, oid, null::oid from pg_transform"
+               " union all select 'pg_am'::regclass, oid, null::oid from pg_am"
+               " union all select 'pg_publication'::regclass, oid, null::oid from pg_publication"
+               " union all select 'pg_largeobject_metadata'::regclass, oid, null::oid from pg_largeobject_metadata"
+               ") select pg_describe_object(classid, objid, 0) from o "
+               "where objid >= 16384 and (ns is null or ns not in (select oid from pg_namespace where nspname = "
+               "'pg_toast' "
+               "or starts_with(nspname, 'pg_temp_') or starts_with(nspname, 'pg_toast_temp_'))) "
+               // Parts of another object (a table's row type, an index) go with it.
+               "and not exists (select 1 from pg_depend d where d.classid = o.classid and d.objid = o.objid "
+               "and d.deptype in ('i', 'a') and d.refobjid >= 16384) "
+               "order by objid limit 5"));
     QStringList found;
     while (q.next())
         found << q.value(0).toString();
@@ -560,8 +568,10 @@ void resetServerKeys(const QSqlDatabase &c)
     for (const QString &t : programTables()) {
         if (t == QLatin1String("D_UserManage"))
             continue;
-        exec(c, QStringLiteral("select setval(pg_get_serial_sequence(?, 'id'), coalesce((select max(ID) from %1), 0) + 1, 1 = 0)")
-                    .arg(t),
+        exec(c,
+             QStringLiteral(
+                 "select setval(pg_get_serial_sequence(?, 'id'), coalesce((select max(ID) from %1), 0) + 1, 1 = 0)")
+                 .arg(t),
              {t.toLower()});
     }
 }

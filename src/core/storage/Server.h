@@ -47,7 +47,6 @@ bool isServer(const QSqlDatabase &db);
 void setServerPassword(const QString &password);
 QString typedServerPassword();
 
-
 // How every connection of the program to a server starts (the client
 // library's startup options, so that the session has them before anything
 // else reads it): literals read as written, whatever the server's or the
@@ -107,9 +106,8 @@ void prepareServer(const QSqlDatabase &db, const QString &adminPasswordHash);
 void resetServerKeys(const QSqlDatabase &db);
 
 // The administrator row of a new database; ? is the password's hash.
-inline constexpr char kInsertAdministrator[] =
-    "insert into D_UserManage (UserCode, UserName, PassWord, Power, IFSys) "
-    "values ('admin', '系统管理员', ?, '$01;$30;', 1)";
+inline constexpr char kInsertAdministrator[] = "insert into D_UserManage (UserCode, UserName, PassWord, Power, IFSys) "
+                                               "values ('admin', '系统管理员', ?, '$01;$30;', 1)";
 
 // The ten tables, parents first.
 const QStringList &programTables();

@@ -9,10 +9,10 @@
 #include "ServerRows.h"
 
 #include <QFile>
-#include <cerrno>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QStringList>
+#include <cerrno>
 #include <libpq-fe.h>
 #include <optional>
 #include <sqlite3.h>
@@ -22,9 +22,10 @@ namespace {
 // The columns of a server table, in their order.
 QStringList serverColumns(const QSqlDatabase &server, const QString &table)
 {
-    QSqlQuery q = db::exec(server, QStringLiteral("select column_name from information_schema.columns "
-                                                  "where table_schema = current_schema() and table_name = ? "
-                                                  "order by ordinal_position"),
+    QSqlQuery q = db::exec(server,
+                           QStringLiteral("select column_name from information_schema.columns "
+                                          "where table_schema = current_schema() and table_name = ? "
+                                          "order by ordinal_position"),
                            {table.toLower()});
     QStringList columns;
     while (q.next())
@@ -43,8 +44,7 @@ void run(PGconn *pg, const char *sql)
     PGresult *r = PQexec(pg, sql);
     const ExecStatusType status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        const DbError error = db::serverErrorOf(pg, PQresultErrorField(r, PG_DIAG_SQLSTATE),
-                                                primaryOf(r));
+        const DbError error = db::serverErrorOf(pg, PQresultErrorField(r, PG_DIAG_SQLSTATE), primaryOf(r));
         PQclear(r);
         throw error;
     }
@@ -71,17 +71,17 @@ void copyTable(sqlite3 *file, PGconn *pg, const QString &table, const QStringLis
     QStringList quoted;
     for (const QString &c : columns)
         quoted << QLatin1Char('"') + c + QLatin1Char('"');
-    const QByteArray select = (QStringLiteral("select ") + quoted.join(QLatin1Char(',')) + QStringLiteral(" from ")
-                               + table).toUtf8();
+    const QByteArray select =
+        (QStringLiteral("select ") + quoted.join(QLatin1Char(',')) + QStringLiteral(" from ") + table).toUtf8();
     const db::Statement statement = db::prepare(file, select);
     sqlite3_stmt *stmt = statement.get();
 
     const QByteArray copy = (QStringLiteral("copy ") + table.toLower() + QStringLiteral(" (")
-                             + quoted.join(QLatin1Char(',')).toLower() + QStringLiteral(") from stdin")).toUtf8();
+                             + quoted.join(QLatin1Char(',')).toLower() + QStringLiteral(") from stdin"))
+                                .toUtf8();
     PGresult *r = PQexec(pg, copy.constData());
     if (PQresultStatus(r) != PGRES_COPY_IN) {
-        const DbError error = db::serverErrorOf(pg, PQresultErrorField(r, PG_DIAG_SQLSTATE),
-                                                primaryOf(r));
+        const DbError error = db::serverErrorOf(pg, PQresultErrorField(r, PG_DIAG_SQLSTATE), primaryOf(r));
         PQclear(r);
         throw error;
     }
@@ -121,8 +121,9 @@ void copyTable(sqlite3 *file, PGconn *pg, const QString &table, const QStringLis
             // A value SQLite keeps but the server's column cannot (text in a
             // number, a NUL, a number out of range): the file's fault.
             if (state.startsWith("22") || state.startsWith("23"))
-                serverError = DbError(db::notProgramDatabaseSentence() + QStringLiteral("\n详细信息：")
-                                      + QStringLiteral("表 %1 中有服务器的表不能保存的值：%2").arg(table, primaryOf(res)));
+                serverError = DbError(
+                    db::notProgramDatabaseSentence() + QStringLiteral("\n详细信息：")
+                    + QStringLiteral("表 %1 中有服务器的表不能保存的值：%2").arg(table, primaryOf(res)));
             else
                 serverError = db::serverErrorOf(pg, state.constData(), primaryOf(res));
         }
@@ -244,8 +245,9 @@ void SnapshotServer(const QSqlDatabase &serverIn, const QString &target)
             QStringList marks;
             for (int i = 0; i < columns.size(); ++i)
                 marks << QStringLiteral("?");
-            const QByteArray insert = (QStringLiteral("insert into ") + t + QStringLiteral(" (") + columns.join(QLatin1Char(','))
-                                       + QStringLiteral(") values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
+            const QByteArray insert = (QStringLiteral("insert into ") + t + QStringLiteral(" (")
+                                       + columns.join(QLatin1Char(',')) + QStringLiteral(") values (")
+                                       + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
                                           .toUtf8();
             db::Statement statement;
             onFile([&] { statement = db::prepare(h, insert); });
@@ -260,17 +262,16 @@ void SnapshotServer(const QSqlDatabase &serverIn, const QString &target)
                         const std::string_view raw = slice.raw(r, c);
                         int rc = SQLITE_OK;
                         switch (slice.type(r, c)) {
-                        case RowStore::Null:
-                            rc = sqlite3_bind_null(stmt, c + 1);
-                            break;
+                        case RowStore::Null: rc = sqlite3_bind_null(stmt, c + 1); break;
                         case RowStore::Integer:
-                            rc = sqlite3_bind_int64(stmt, c + 1, QByteArray(raw.data(), qsizetype(raw.size())).toLongLong());
+                            rc = sqlite3_bind_int64(stmt, c + 1,
+                                                    QByteArray(raw.data(), qsizetype(raw.size())).toLongLong());
                             break;
                         case RowStore::Float:
-                            rc = sqlite3_bind_double(stmt, c + 1, QByteArray(raw.data(), qsizetype(raw.size())).toDouble());
+                            rc = sqlite3_bind_double(stmt, c + 1,
+                                                     QByteArray(raw.data(), qsizetype(raw.size())).toDouble());
                             break;
-                        default:
-                            rc = sqlite3_bind_text(stmt, c + 1, raw.data(), int(raw.size()), SQLITE_TRANSIENT);
+                        default: rc = sqlite3_bind_text(stmt, c + 1, raw.data(), int(raw.size()), SQLITE_TRANSIENT);
                         }
                         if (rc != SQLITE_OK)
                             throw fileError();

@@ -31,14 +31,10 @@ QVariant serverValue(const QVariant &v)
     if (v.isNull())
         return v;
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool() ? 1 : 0;
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    default:
-        return CleanValue(v);
+    case QMetaType::Bool: return v.toBool() ? 1 : 0;
+    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    default: return CleanValue(v);
     }
 }
 
@@ -225,7 +221,8 @@ void ServerEngine::release(const QString &name)
 
 QString ServerEngine::reportedConnStr(const QSqlDatabase &connection) const
 {
-    return connStrForServer({connection.hostName(), connection.port(), connection.databaseName(), connection.userName()});
+    return connStrForServer(
+        {connection.hostName(), connection.port(), connection.databaseName(), connection.userName()});
 }
 
 QSqlQuery ServerEngine::exec(const QSqlDatabase &connection, const QString &sql, const QVariantList &params)

@@ -9,8 +9,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLocale>
-#include <utility>
 #include <libpq-fe.h>
+#include <utility>
 
 namespace {
 
@@ -18,12 +18,16 @@ namespace {
 RowStore::CellType cellTypeOf(Oid type)
 {
     switch (type) {
-    case 20: case 21: case 23: case 26: // int8, int2, int4, oid
+    case 20:
+    case 21:
+    case 23:
+    case 26: // int8, int2, int4, oid
         return RowStore::Integer;
-    case 700: case 701: case 1700: // float4, float8, numeric
+    case 700:
+    case 701:
+    case 1700: // float4, float8, numeric
         return RowStore::Float;
-    default:
-        return RowStore::Text;
+    default: return RowStore::Text;
     }
 }
 
@@ -45,18 +49,16 @@ QByteArray ServerParamText(const QVariant &v, bool *isNull)
     if (*isNull)
         return {};
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool() ? "1" : "0";
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-        return QByteArray::number(v.toLongLong());
-    case QMetaType::Double: case QMetaType::Float:
-        return QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-    default:
-        return CleanText(v.toString()).toUtf8();
+    case QMetaType::Bool: return v.toBool() ? "1" : "0";
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return QByteArray::number(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: return QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+    case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    default: return CleanText(v.toString()).toUtf8();
     }
 }
 
@@ -97,11 +99,19 @@ ServerReader::ServerReader(const QSqlDatabase &main)
         }
         PQfinish(c);
     }
-    const char *keys[] = {"host", "port", "dbname", "user", "password", "sslmode", "connect_timeout",
-                          "application_name", "options", nullptr};
-    const char *values[] = {host.constData(), port.constData(), name.constData(), user.constData(),
-                            password.isEmpty() ? nullptr : password.constData(), "prefer", "5", "VarokeCRM",
-                            kReaderOptions, nullptr};
+    const char *keys[] = {"host",     "port",    "dbname",          "user",
+                          "password", "sslmode", "connect_timeout", "application_name",
+                          "options",  nullptr};
+    const char *values[] = {host.constData(),
+                            port.constData(),
+                            name.constData(),
+                            user.constData(),
+                            password.isEmpty() ? nullptr : password.constData(),
+                            "prefer",
+                            "5",
+                            "VarokeCRM",
+                            kReaderOptions,
+                            nullptr};
     m_conn = PQconnectdbParams(keys, values, 0);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         const QString text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QString();
