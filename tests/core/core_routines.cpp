@@ -311,7 +311,10 @@ private slots:
         // Checked, each would take from seconds to years; refused, they take
         // no time (the bound leaves room for a machine busy with other work).
         QVERIFY(clock.elapsed() < 20000);
-        QVERIFY(!IsPasswordHash(a.left(a.size() - 5)));
+        // A cut-off hash is not one, whether or not what is left still
+        // decodes (3 or 7 characters less do, whatever the hash).
+        for (int cut = 1; cut <= 8; ++cut)
+            QVERIFY2(!IsPasswordHash(a.chopped(cut)), qPrintable(QString::number(cut)));
         QVERIFY(!IsPasswordHash(QString()));
     }
 };

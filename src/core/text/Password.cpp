@@ -35,7 +35,11 @@ QString HashPassword(const QString &password)
 bool IsPasswordHash(const QString &stored)
 {
     ensureSodium();
-    static const QRegularExpression costs(QStringLiteral("^\\$argon2id\\$v=19\\$m=(\\d{1,10}),t=(\\d{1,10}),p=1\\$"));
+    // The costs, then a 16-byte salt and a 32-byte hash in unpadded base64,
+    // as the program writes them: a cut-off hash would still parse, and a
+    // login could never match it.
+    static const QRegularExpression costs(QStringLiteral(
+        "^\\$argon2id\\$v=19\\$m=(\\d{1,10}),t=(\\d{1,10}),p=1\\$[A-Za-z0-9+/]{22}\\$[A-Za-z0-9+/]{43}$"));
     const QString text = stored.trimmed();
     const QRegularExpressionMatch m = costs.match(text);
     if (!m.hasMatch() || m.captured(1).toULongLong() * 1024 > kMemLimit || m.captured(2).toULongLong() > kOpsLimit)
