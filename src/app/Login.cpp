@@ -98,7 +98,11 @@ void TFrm_Login::FormShow()
     style::setButtonColor(RzBit_Cancel, style::kLoginButton);
     style::setButtonColor(RzBit_Login, style::kLoginButton);
     style::setButtonColor(RzBit_Server, style::kLoginButton);
-    FillCombo(sConnStr, QStringLiteral("select UserCode,username from D_UserManage where UserCode='admin'"),
+    // Every operator logs in as themselves; the administrator comes first and
+    // is selected, so that Enter with the initial password still logs in.
+    FillCombo(sConnStr,
+              QStringLiteral("select UserCode,username from D_UserManage "
+                             "order by case when UserCode='admin' then 0 else 1 end, IFSys desc, UserCode"),
               RzCmb_WorkID);
     ed_Password->setText(QString::fromLatin1(kInitialPassword));
     RzBit_Login->setFocus();
@@ -106,6 +110,9 @@ void TFrm_Login::FormShow()
 
 void TFrm_Login::RzCmb_WorkIDChange()
 {
+    // The initial password filled in is the administrator's: what the
+    // operator types next must not be appended to it.
+    ed_Password->clear();
     ed_Password->setFocus();
 }
 

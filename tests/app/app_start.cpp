@@ -216,10 +216,10 @@ private slots:
         QCOMPARE(boxes.calls().size(), 0);
     }
 
-    void withoutTheAdministratorRowNothingHappens()
+    void withoutOperatorsNothingHappens()
     {
         BoxRecorder boxes;
-        session->folder.exec("update D_UserManage set UserCode='boss'");
+        session->folder.exec("delete from D_UserManage");
         delete login;
         showLogin();
         QCOMPARE(login->RzCmb_WorkID->count(), 0);

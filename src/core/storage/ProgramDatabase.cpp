@@ -273,7 +273,8 @@ QString programDatabaseFault(sqlite3 *h)
             if (!orphans.isEmpty())
                 return QStringLiteral("数据库中表 %1 有记录属于表 %2 中没有的记录").arg(t.name, orphans[0].value(0));
         }
-        // The login offers this operator alone: without the row nobody can log in.
+        // The login offers this operator first: without the row a new database
+        // has nobody who can log in.
         const QList<QStringList> admin = rowsOf(
             h, "select PassWord from D_UserManage where UserCode = 'admin' and IFSys = 1");
         if (admin.isEmpty())

@@ -17,7 +17,7 @@ namespace db {
 // index on them but the script's, no trigger or view, no other table that
 // refers to the program's tables, no row without its parent, text in UTF-8,
 // and the administrator's row (code "admin", IFSys 1: the one the login
-// offers) with a password hash the login can check.  Tables of its own may
+// offers first) with a password hash the login can check.  Tables of its own may
 // stay.  The comparison is made with the script run in a database in memory,
 // so it follows the script.
 QString programDatabaseFault(sqlite3 *handle);
