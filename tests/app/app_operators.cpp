@@ -230,7 +230,7 @@ private slots:
         QVERIFY(withModal<TFrm_BackUpRecover>([&] { crm->mniN_BackData->trigger(); },
                                               [&](TFrm_BackUpRecover *w) {
                                                   QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 20000);
-                                                  ui_hooks::setChooserHook([&](const QString &) {
+                                                  ui_hooks::setChooserHook([&](const QString &) -> QString {
                                                       return session->folder.appPath() + "any.mdb";
                                                   });
                                                   QTest::mouseClick(w->RzBit_OpenFile, Qt::LeftButton);
